@@ -1,0 +1,23 @@
+#include "datematch.h"
+
+namespace korvidel {
+
+int linetest(std::string_view key, std::string_view line) {
+  if (line.size() < key.size()) return 0;
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    if (line[i] != key[i] && line[i] != '?') return 0;
+  }
+  return 1;
+}
+
+std::string_view linecmd(std::string_view line) {
+  if (line.size() <= key_length) return {};
+  std::string_view rest = line.substr(key_length);
+  const std::size_t start = rest.find_first_not_of(' ');
+  if (start == std::string_view::npos) return {};
+  rest.remove_prefix(start);
+  const std::size_t stop = rest.find_first_of(std::string_view("\n\0", 2));
+  return rest.substr(0, stop);
+}
+
+}  // namespace korvidel
