@@ -164,7 +164,7 @@ EOF
   check_units "$binary"
 
   if [ "$(id -u)" -ne 0 ] || [ "${CI:-}" != true ]; then
-    echo "package: not root on CI, so the .deb is not installed with dpkg"
+    echo "package: not root with CI=true, so the .deb is not installed with dpkg"
     return 0
   fi
 
