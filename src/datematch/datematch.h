@@ -98,4 +98,21 @@ class line_reader {
   std::array<char, chunk_size> chunk_;
 };
 
+/// What the driver does with one line.
+enum class line_plan {
+  skip,        // a comment or an empty line, passed over on its first character
+  no_match,    // the date pattern does not match the key
+  no_command,  // matches, but the command text is empty: neither run nor counted
+  run,         // counted, announced and run
+  refuse,      // counted and announced, but the line was cut, so its command is not run
+};
+
+struct line_decision {
+  line_plan plan = line_plan::skip;
+  std::string_view command;  // the command text, for run and refuse
+};
+
+/// The driver's decision for `line` on the date of `key`; `command` views the line's text.
+line_decision lineplan(std::string_view key, const line_read &line);
+
 }  // namespace korvidel
