@@ -33,10 +33,6 @@ std::string quoted(std::string_view text) {
 
 std::string key_text(civil_date d) { return datekey(d).c_str(); }
 
-std::string lines_text(std::size_t n) {
-  return n == 1 ? "the next line is" : "the next " + std::to_string(n) + " lines are";
-}
-
 // The first `n` characters, up to the line's end.
 std::string_view head(std::string_view text, std::size_t n) {
   const std::string_view part = text.substr(0, std::min(text.size(), n));
@@ -196,14 +192,13 @@ void lint_end_of_file(std::string_view bytes, std::vector<finding> &out) {
     if (!tail.empty() && tail.back() != '\n') ++lines_after;
   }
   if (!text_follows && lines_after == 0) return;
-  std::string lost;
-  if (text_follows) lost = "the rest of this line";
+  std::string lost = text_follows ? "the rest of this line" : "";
   if (text_follows && lines_after > 0) lost += " and ";
-  if (lines_after > 0)
-    lost += lines_text(lines_after);
-  else
-    lost += " is";
-  out.push_back({line, "Ctrl-Z ends the file here: " + lost + " never read"});
+  if (lines_after == 1) lost += "the next line";
+  if (lines_after > 1) lost += "the next " + std::to_string(lines_after) + " lines";
+  const bool plural = lines_after > 1 || (text_follows && lines_after > 0);
+  out.push_back(
+      {line, "Ctrl-Z ends the file here: " + lost + (plural ? " are" : " is") + " never read"});
 }
 
 }  // namespace
