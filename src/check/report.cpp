@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -41,25 +42,24 @@ void print_day(civil_date date, const std::vector<day_command> &commands) {
 }
 
 void print_next(const command_file_image &file, civil_date from, int count) {
-  // Each line's next date is found by the pattern analysis; what is listed on that date is
-  // decided line by line as korvidel decides it.
-  struct candidate {
-    const command_line *line;
-    std::optional<civil_date> next;
-  };
-  std::vector<candidate> candidates;
+  // The pattern analysis finds the next date of each distinct date field (lines of one field
+  // share their dates); what is listed on a date is decided line by line as korvidel decides it.
+  std::map<std::string_view, std::optional<civil_date>> next_of_field;
+  std::map<std::string_view, std::optional<civil_date>> candidates;
   for (const command_line &line : file.lines) {
-    const std::optional<civil_date> next = nextmatch(line.text, from);
+    const std::string_view field = std::string_view(line.text).substr(0, key_length);
+    const auto known = next_of_field.try_emplace(field);
+    if (known.second) known.first->second = nextmatch(field, from);
+    const std::optional<civil_date> next = known.first->second;
     if (!next) continue;
     const line_plan plan = lineplan(datekey(*next).view(), line.as_read()).plan;
-    if (plan == line_plan::run || plan == line_plan::refuse) candidates.push_back({&line, next});
+    if (plan == line_plan::run || plan == line_plan::refuse) candidates.emplace(field, next);
   }
 
-  std::optional<civil_date> cursor = from;
   for (int shown = 0; shown < count; ++shown) {
     std::optional<civil_date> soonest;
-    for (const candidate &c : candidates) {
-      if (c.next && (!soonest || *c.next < *soonest)) soonest = c.next;
+    for (const auto &c : candidates) {
+      if (c.second && (!soonest || *c.second < *soonest)) soonest = c.second;
     }
     if (!soonest) {
       std::printf("%sno further date with commands up to %s\n", shown > 0 ? "\n" : "",
@@ -68,10 +68,10 @@ void print_next(const command_file_image &file, civil_date from, int count) {
     }
     if (shown > 0) std::printf("\n");
     print_day(*soonest, commands_on(file, *soonest));
-    cursor = next_day(*soonest);
-    for (candidate &c : candidates) {
-      if (c.next && *c.next == *soonest) {
-        c.next = cursor ? nextmatch(c.line->text, *cursor) : std::nullopt;
+    const std::optional<civil_date> after = next_day(*soonest);
+    for (auto &c : candidates) {
+      if (c.second && *c.second == *soonest) {
+        c.second = after ? nextmatch(c.first, *after) : std::nullopt;
       }
     }
   }

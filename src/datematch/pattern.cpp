@@ -68,6 +68,31 @@ struct date_field {
   bool has_month(int m) const { return (months >> m & 1U) != 0; }
   bool has_day(int d) const { return (days >> d & 1U) != 0; }
 
+  // Whether some fitting day exists in a year that is not a leap year; if not, only 02-29 fits.
+  bool fits_common_year() const {
+    for (int m = 1; m <= 12; ++m) {
+      if (has_month(m) && (days & ((2U << days_in_month(2001, m)) - 2U)) != 0) return true;
+    }
+    return false;
+  }
+
+  // Whether some fitting year is a leap year. The last two digits decide a year's remainder by
+  // 4; a century is a leap year when its first two digits are divisible by 4.
+  bool fits_leap_year() const {
+    const auto pair_fits = [&](std::size_t at, int value) {
+      return fits(year[at], static_cast<char>('0' + value / 10)) &&
+             fits(year[at + 1], static_cast<char>('0' + value % 10));
+    };
+    for (int low = 4; low < 100; low += 4) {
+      if (pair_fits(2, low)) return true;
+    }
+    if (!pair_fits(2, 0)) return false;
+    for (int high = 0; high < 100; high += 4) {
+      if (pair_fits(0, high)) return true;
+    }
+    return false;
+  }
+
   std::optional<civil_date> first_in_year(int y, int from_month, int from_day) const {
     for (int m = from_month; m <= 12; ++m) {
       if (!has_month(m)) continue;
@@ -175,8 +200,11 @@ pattern_verdict patterncheck(std::string_view line) {
 std::optional<civil_date> nextmatch(std::string_view line, civil_date from) {
   const date_field f = read_field(line);
   if (!f.usable) return std::nullopt;
+  const bool leap_only = !f.fits_common_year();
+  if (leap_only && !f.fits_leap_year()) return std::nullopt;
   for (int i = f.first_year_from(from.year); i < f.year_count(); ++i) {
     const int y = f.year_at(i);
+    if (leap_only && !is_leap_year(y)) continue;
     const bool same_year = y == from.year;
     const auto found = f.first_in_year(y, same_year ? from.month : 1, same_year ? from.day : 1);
     if (found) return found;
@@ -187,8 +215,11 @@ std::optional<civil_date> nextmatch(std::string_view line, civil_date from) {
 std::optional<civil_date> lastmatch(std::string_view line, civil_date upto) {
   const date_field f = read_field(line);
   if (!f.usable) return std::nullopt;
+  const bool leap_only = !f.fits_common_year();
+  if (leap_only && !f.fits_leap_year()) return std::nullopt;
   for (int i = f.first_year_from(upto.year + 1) - 1; i >= 0; --i) {
     const int y = f.year_at(i);
+    if (leap_only && !is_leap_year(y)) continue;
     const bool same_year = y == upto.year;
     const auto found = f.last_in_year(y, same_year ? upto.month : 12, same_year ? upto.day : 31);
     if (found) return found;
