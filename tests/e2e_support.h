@@ -25,7 +25,8 @@ inline constexpr long christmas_noon_utc = 1798200000;
 
 inline std::string escaped(const std::string &s) {
   std::string out;
-  for (const unsigned char c : s) {
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
     if (c == '\n') {
       out += "\\n\n";
     } else if (c == '\\') {

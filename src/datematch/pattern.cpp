@@ -148,7 +148,7 @@ bool some_day_in_some_month(const date_field &f) {
 // YY-MM-DD and DD-MM-YYYY: two digits, a separator, two digits, a separator, two digits.
 bool short_first_field(std::string_view line) {
   if (line.size() < 8) return false;
-  for (const std::size_t i : {0, 1, 3, 4, 6, 7}) {
+  for (const std::size_t i : {0U, 1U, 3U, 4U, 6U, 7U}) {
     if (!digit_or_wild(line[i])) return false;
   }
   return !digit_or_wild(line[2]) && !digit_or_wild(line[5]) && line[2] != '\n' && line[5] != '\n';
