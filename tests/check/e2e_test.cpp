@@ -2,8 +2,10 @@
 // standard output and its exit status; and checks its preview against what korvidel itself
 // announces on the command files of korvidel's own tests.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -399,6 +401,10 @@ TEST(KorvidelCheck, ShowsAMonth) {
 }
 
 TEST(KorvidelCheck, MarksDaysInInverseVideoOnATerminal) {
+  const int probe = posix_openpt(O_RDWR | O_NOCTTY);
+  if (probe < 0) GTEST_SKIP() << "this machine has no pseudo-terminals";
+  close(probe);
+
   const std::string file = "2026-12-01 echo first\n????-12-31 echo last\n";
   const std::vector<std::string> args = {"--date", "2026-12-01", "--month", "2026-12"};
   const std::string days = "\n" + day("2026-12-01 Tuesday", {"line 1: echo first"}) + "\n" +
