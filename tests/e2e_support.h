@@ -1,0 +1,205 @@
+// Runs a built program on small files at a fixed instant and collects its whole standard output,
+// its error output and how it ended; shared by the end-to-end tests of every program.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// 2026-12-25 12:00:00 UTC.
+inline constexpr long christmas_noon_utc = 1798200000;
+
+inline std::string escaped(const std::string &s) {
+  std::string out;
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '\n') {
+      out += "\\n\n";
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else if (c < 0x20 || c >= 0x7f) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+struct run_result {
+  std::string out;
+  std::string err;
+  int status = -1;  // exit status, or -1 when ended by a signal
+  int signal = 0;
+};
+
+struct run_options {
+  std::vector<std::string> args;
+  long instant = christmas_noon_utc;
+  std::string tz = "UTC0";
+  std::string input;  // standard input
+  std::vector<std::string> extra_env;
+  // Standard output goes to a terminal (a pseudo-terminal in raw mode) instead of a pipe.
+  bool stdout_terminal = false;
+};
+
+inline void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// A pseudo-terminal as a pair like pipe()'s: [0] the side to read, [1] the program's side. Raw
+// mode keeps line feeds as they are written.
+inline bool open_terminal(int fds[2]) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return false;
+  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  if (slave < 0) return false;
+  termios mode{};
+  tcgetattr(slave, &mode);
+  cfmakeraw(&mode);
+  tcsetattr(slave, TCSANOW, &mode);
+  fds[0] = master;
+  fds[1] = slave;
+  return true;
+}
+
+inline run_result run_program(const std::string &binary, const run_options &opt) {
+  std::vector<std::string> env = {
+      "PATH=/usr/bin:/bin", "LC_ALL=C",
+      "TZ=" + opt.tz,       std::string("LD_PRELOAD=") + KORVIDEL_FAKETIME_LIB,
+      "FAKETIME_FMT=%s",    "FAKETIME=@" + std::to_string(opt.instant),
+  };
+  env.insert(env.end(), opt.extra_env.begin(), opt.extra_env.end());
+  std::vector<std::string> args = {binary};
+  args.insert(args.end(), opt.args.begin(), opt.args.end());
+
+  std::vector<char *> argv;
+  for (auto &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<char *> envp;
+  for (auto &e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  int in[2], out[2], err[2];
+  if (pipe(in) != 0 || pipe(err) != 0) return {};
+  if (opt.stdout_terminal ? !open_terminal(out) : pipe(out) != 0) return {};
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  for (const int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
+    posix_spawn_file_actions_addclose(&actions, fd);
+  }
+  // The test runner may have been started with Ctrl-C ignored; the program must see the
+  // terminal's defaults.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGQUIT);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, binary.c_str(), &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  EXPECT_EQ(spawned, 0) << "cannot start " << binary;
+
+  run_result result;
+  std::size_t written = 0;
+  int to_child = in[1];
+  set_nonblocking(to_child);
+  if (opt.input.empty()) {
+    close(to_child);
+    to_child = -1;
+  }
+  bool out_open = true, err_open = true;
+  while (out_open || err_open) {
+    pollfd fds[3] = {{out_open ? out[0] : -1, POLLIN, 0},
+                     {err_open ? err[0] : -1, POLLIN, 0},
+                     {to_child, POLLOUT, 0}};
+    if (poll(fds, 3, -1) < 0) break;
+    char buf[65536];
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].revents == 0) continue;
+      const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        (i == 0 ? result.out : result.err).append(buf, static_cast<std::size_t>(n));
+      } else {
+        (i == 0 ? out_open : err_open) = false;
+      }
+    }
+    if (to_child >= 0 && fds[2].revents != 0) {
+      const ssize_t n = write(to_child, opt.input.data() + written, opt.input.size() - written);
+      if (n > 0) written += static_cast<std::size_t>(n);
+      if (n <= 0 || written == opt.input.size()) {
+        close(to_child);
+        to_child = -1;
+      }
+    }
+  }
+  if (to_child >= 0) close(to_child);
+  close(out[0]);
+  close(err[0]);
+
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  if (WIFEXITED(wstatus)) {
+    result.status = WEXITSTATUS(wstatus);
+  } else if (WIFSIGNALED(wstatus)) {
+    result.signal = WTERMSIG(wstatus);
+  }
+  return result;
+}
+
+class temp_dir {
+ public:
+  temp_dir() {
+    std::string pattern = (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
+    pattern += "/korvidel-e2e-XXXXXX";
+    path_ = mkdtemp(pattern.data()) ? pattern : "";
+  }
+  ~temp_dir() {
+    if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
+  }
+  temp_dir(const temp_dir &) = delete;
+  temp_dir &operator=(const temp_dir &) = delete;
+
+  std::string write(const std::string &name, const std::string &bytes) const {
+    const std::string file = path_ + "/" + name;
+    FILE *f = std::fopen(file.c_str(), "wb");
+    if (f != nullptr) {
+      std::fwrite(bytes.data(), 1, bytes.size(), f);
+      std::fclose(f);
+    }
+    return file;
+  }
+  const std::string &path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace e2e
