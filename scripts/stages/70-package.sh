@@ -109,6 +109,21 @@ stage_package() (
 EOF
   }
 
+  # Runs a korvidel-check binary on the shipped example on a fixed date, so that none of its
+  # dated lines counts as past: no finding, and the day's commands in file order.
+  check_checker() {
+    local what=$1 example_file=$2 status=0
+    shift 2
+    "$@" --date 2026-12-25 "$example_file" >"$work/check.out" 2>&1 || status=$?
+    [ "$status" -eq 0 ] || fail "$what: status $status: $(cat "$work/check.out")"
+    diff -u - "$work/check.out" <<'EOF' || fail "$what: not the day's commands"
+2026-12-25 Friday
+  line 15: echo Good day. This line runs every day.
+  line 18: echo Merry Christmas.
+  line 24: echo December: the year is nearly over.
+EOF
+  }
+
   # The user units as shipped, pointed at the given binary when one is given.
   check_units() {
     local binary=$1 units="$work/units"
@@ -135,6 +150,9 @@ EOF
   done
   check_run "installed korvidel" "$work/dest/$prefix/bin/korvidel" \
     "$work/dest/$prefix/share/doc/korvidel/examples/daily.txt"
+  check_checker "installed korvidel-check" \
+    "$work/dest/$prefix/share/doc/korvidel/examples/daily.txt" \
+    "$work/dest/$prefix/bin/korvidel-check"
 
   # Both packages.
   cpack --config "$build/CPackConfig.cmake" -B "$work/pkg"
@@ -162,6 +180,10 @@ EOF
   check_run "korvidel from the .deb" "$binary" "$example/daily.txt"
   check_example_dates "korvidel from the .deb" "$binary" "$example/daily.txt"
   check_units "$binary"
+  file "$work/x/usr/bin/korvidel-check" | grep -q ', stripped' ||
+    fail ".deb: korvidel-check is not stripped"
+  check_checker "korvidel-check from the .deb" "$example/daily.txt" \
+    "$work/x/usr/bin/korvidel-check"
 
   if [ "$(id -u)" -ne 0 ] || [ "${CI:-}" != true ]; then
     echo "package: not root with CI=true, so the .deb is not installed with dpkg"
@@ -193,21 +215,30 @@ EOF
   example=/usr/share/doc/korvidel/examples
   check_run "korvidel from PATH" korvidel "$example/daily.txt"
   check_example_dates "korvidel from PATH" korvidel "$example/daily.txt"
+  [ "$(command -v korvidel-check)" = /usr/bin/korvidel-check ] ||
+    fail "korvidel-check from PATH is not /usr/bin's"
+  check_checker "korvidel-check from PATH" "$example/daily.txt" korvidel-check
 
-  local manpage=/usr/share/man/man1/korvidel.1
+  local manpage=/usr/share/man/man1/korvidel.1 name
   if [ ! -e "$manpage" ] && grep -qs 'path-exclude=/usr/share/man' /etc/dpkg/dpkg.cfg.d/*; then
-    echo "package: dpkg is told to leave out manual pages here, so man korvidel is not checked"
+    echo "package: dpkg is told to leave out manual pages here, so man is not checked"
   else
-    [ -e "$manpage" ] || fail "dpkg -i did not install $manpage"
-    "${man_env[@]}" man -P cat korvidel >"$work/page.txt" 2>"$work/page.err"
-    check_rendered "man korvidel" "$work/page.txt" "$work/page.err"
-    "${man_env[@]}" man -P cat -l "$manpage" >"$work/page.txt" 2>"$work/page.err"
-    check_rendered "man -l $manpage" "$work/page.txt" "$work/page.err"
+    for page in "${pages[@]}"; do
+      name=${page##*/}
+      manpage=/usr/share/man/man${name##*.}/$name
+      [ -e "$manpage" ] || fail "dpkg -i did not install $manpage"
+      "${man_env[@]}" man -P cat "${name##*.}" "${name%.*}" >"$work/page.txt" 2>"$work/page.err"
+      check_rendered "man ${name%.*}" "$work/page.txt" "$work/page.err"
+      "${man_env[@]}" man -P cat -l "$manpage" >"$work/page.txt" 2>"$work/page.err"
+      check_rendered "man -l $manpage" "$work/page.txt" "$work/page.err"
+    done
     check_units ""
   fi
 
   dpkg_retry dpkg -r korvidel
   trap 'rm -rf "$work"' EXIT
-  [ ! -e /usr/bin/korvidel ] || fail "dpkg -r left /usr/bin/korvidel behind"
-  [ ! -e "$manpage" ] || fail "dpkg -r left $manpage behind"
+  local left
+  while read -r left; do
+    [ ! -e "/usr/$left" ] || fail "dpkg -r left /usr/$left behind"
+  done <"$work/expected"
 )
