@@ -1,0 +1,12 @@
+# The Windows program: korvidel.exe cross-built with mingw-w64 (warnings as errors), checked to
+# need no DLL beyond Windows' own, and its end-to-end table run under Wine.
+packages+=(cmake make g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 bsdutils)
+stages+=(windows)
+
+stage_windows() {
+  cmake -S . -B build/windows --toolchain cmake/mingw-w64-x86_64.cmake \
+    -DKORVIDEL_TESTS=OFF -DKORVIDEL_WERROR=ON
+  cmake --build build/windows -j "$jobs" --target korvidel korvidel_ctrl_c_shell
+  bash tests/windows/e2e.sh build/windows/korvidel.exe \
+    build/windows/tests/windows/korvidel_ctrl_c_shell.exe
+}

@@ -1,0 +1,49 @@
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <csignal>
+#include <cstdlib>
+
+#include "exec.h"
+
+namespace korvidel {
+
+namespace {
+
+// Set by the console's control thread while a command runs.
+volatile LONG interrupted = 0;
+
+// Ctrl-C and Ctrl-Break reach every process of the console. While a command runs korvidel
+// outlives them, so that it can stop the run itself once the command has ended.
+BOOL WINAPI note_interrupt(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  InterlockedExchange(&interrupted, 1);
+  return TRUE;
+}
+
+}  // namespace
+
+command_outcome run_command(const char *text) {
+  InterlockedExchange(&interrupted, 0);
+  SetConsoleCtrlHandler(note_interrupt, TRUE);
+  // The C runtime hands the text to the interpreter named by COMSPEC and yields its exit code,
+  // or -1 when the interpreter cannot be started at all.
+  const int status = std::system(text);
+  SetConsoleCtrlHandler(note_interrupt, FALSE);
+
+  command_outcome outcome;
+  // Windows ends a program stopped by Ctrl-C or Ctrl-Break with STATUS_CONTROL_C_EXIT. A
+  // program that handles the key may end otherwise (Wine's default even ends it with 0), so the
+  // key itself counts too.
+  const bool stopped = InterlockedCompareExchange(&interrupted, 0, 0) != 0 ||
+                       static_cast<DWORD>(status) == STATUS_CONTROL_C_EXIT;
+  if (stopped) outcome.stop_signal = SIGINT;
+  outcome.failed = status != 0 || stopped;
+  return outcome;
+}
+
+// Windows has no death by a signal; a console program stopped by Ctrl-C ends with this code,
+// and so korvidel's caller sees the same as it would from the command.
+void end_by_signal(int) { ExitProcess(STATUS_CONTROL_C_EXIT); }
+
+}  // namespace korvidel

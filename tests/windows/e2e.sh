@@ -1,0 +1,236 @@
+#!/usr/bin/env bash
+# Runs korvidel.exe under Wine on command files built from today's date and compares its whole
+# standard output, CR LF line ends included, and its exit status. Only what differs by platform
+# is here; the line rules are tested on Linux.
+#   bash tests/windows/e2e.sh KORVIDEL_EXE CTRL_C_SHELL_EXE
+set -euo pipefail
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+[ $# -eq 2 ] || fail "usage: $0 KORVIDEL_EXE CTRL_C_SHELL_EXE"
+exe=$(realpath "$1")
+ctrl_c_shell=$(realpath "$2")
+
+# Self-contained: nothing to ship beside the program but what every Windows has.
+imports=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p')
+[ -n "$imports" ] || fail "no imports found in $exe"
+for dll in $imports; do
+  case "${dll,,}" in
+    kernel32.dll | msvcrt.dll | ucrtbase.dll | api-ms-win-*.dll) ;;
+    *) fail "$exe needs $dll, which Windows does not ship" ;;
+  esac
+done
+echo "imports: ${imports//$'\n'/ }"
+
+wine=$(command -v wine64 || command -v wine || true)
+[ -n "$wine" ] || [ ! -x /usr/lib/wine/wine64 ] || wine=/usr/lib/wine/wine64
+[ -n "$wine" ] || fail "Wine is not installed (Debian package wine64)"
+wineserver="$(dirname "$wine")/wineserver"
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver) || fail "wineserver not found"
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/korvidel-wine-XXXXXX")
+cleanup() {
+  "$wineserver" -k 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+# A fresh prefix with nothing to download and no window to open. The date that the test reads
+# and the date that the C runtime reads agree through TZ.
+export WINEPREFIX="$tmp/prefix" HOME="$tmp/home" WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
+export TZ=UTC0 LC_ALL=C
+unset DISPLAY WAYLAND_DISPLAY
+mkdir -p "$HOME" "$WINEPREFIX"
+# One server for the whole table saves a start for every run.
+"$wineserver" -p || fail "cannot start wineserver"
+if ! timeout 300 "$wine" wineboot --init >"$tmp/wineboot.log" 2>&1; then
+  cat "$tmp/wineboot.log" >&2
+  fail "cannot create a Wine prefix"
+fi
+
+work="$tmp/work"
+mkdir -p "$work/folder"
+cp "$exe" "$work/korvidel.exe"
+cp "$ctrl_c_shell" "$work/ctrl_c_shell.exe"
+# Windows' name of the work folder: drive Z: is the Linux root.
+work_windows="Z:${work//\//\\}"
+
+usage_text='This program is used to execute instructions from a command file on a
+specified date.  The program checks the date on each line of the command
+file to see if it is the current date and processes the folling instruction
+if a match is found.  The program is called as follows:
+
+    KORVIDEL <command_file_name>
+
+The date MUST be in the format YYYY-MM-DD with the exception that any of
+the digits may be replaced with a wild card question mark (?).  Commands
+are limited to 128 characters.
+'
+banner=$'\n\nKORVIDEL Version 1.00 - Copyright (C) The KORVIDEL developers\n'
+nothing=$'\nNothing to execute.\n'
+closing=$'\n\nNormal termination.  Thank-you for using KORVIDEL.\n'
+usage=$'\n\n'$usage_text
+open_failed=$'\n\nUnable to open command file.\n\n'$usage_text
+command_failed=$'\n\nProblem encountered during command processing.\n\n'$usage_text
+read_failed=$'\n\nProblem reading command file.\n\n'$usage_text
+# A console program ended by Ctrl-C exits with STATUS_CONTROL_C_EXIT; Linux sees its low byte.
+ctrl_c_status=$((0xC000013A & 0xFF))
+
+failures=0
+
+# begin NAME [COMMAND_FILE]: a new case; the file (printf %b escapes) becomes commands.txt and
+# the expected output starts with the banner and today's date.
+begin() {
+  name=$1
+  expected=$banner$'\nCurrent Date: '$key$'\n'
+  [ $# -lt 2 ] || printf '%b' "$2" >"$work/commands.txt"
+}
+say() { expected+=$1; }
+announce() { expected+=$'\nExecuting \''$1$'\'\n\n'; }
+
+show() { sed -n 'l 0' "$1" | sed 's/^/    /'; }
+
+compare() {
+  local want_status=$1 status=$2
+  printf '%s' "$expected" | sed 's/$/\r/' >"$tmp/expected"
+  if cmp -s "$tmp/expected" "$tmp/out" && [ "$status" -eq "$want_status" ]; then
+    echo "ok: $name"
+    return
+  fi
+  failures=$((failures + 1))
+  echo "FAIL: $name: status $status, expected $want_status"
+  printf '%s\n' '  expected output (\r is a carriage return, $ a line feed):'
+  show "$tmp/expected"
+  echo "  actual output:"
+  show "$tmp/out"
+  echo "  standard error:"
+  show "$tmp/err"
+}
+
+# check STATUS PROGRAM [ARGS...]: runs a Windows program in the work folder. A program that
+# hangs is stopped; its status (124) then tells.
+check() {
+  local want=$1 status=0
+  shift
+  (cd "$work" && timeout 60 "$wine" "$@") </dev/null >"$tmp/out" 2>"$tmp/err" || status=$?
+  compare "$want" "$status"
+}
+
+# check_on_console STATUS PROGRAM [ARGS...]: the same on a terminal, so that the program has a
+# console that Ctrl-C can be pressed on; its output still goes to a file.
+check_on_console() {
+  local want=$1 status=0 command
+  shift
+  command="cd $(printf '%q' "$work") && $(printf '%q ' "$wine" "$@")"
+  command+=" >$(printf '%q' "$tmp/out") 2>$(printf '%q' "$tmp/err")"
+  timeout 60 script -qec "$command" /dev/null </dev/null >"$tmp/console.log" 2>&1 || status=$?
+  compare "$want" "$status"
+}
+
+# with_comspec INTERPRETER CHECK...: runs a check with the user's COMSPEC set. Wine sets COMSPEC
+# from the registry, over any value of the Linux environment.
+with_comspec() {
+  local interpreter=$1
+  shift
+  "$wine" reg add 'HKCU\Environment' /v ComSpec /t REG_SZ /d "$interpreter" /f >/dev/null 2>&1 ||
+    fail "cannot set COMSPEC"
+  "$@"
+  "$wine" reg delete 'HKCU\Environment' /v ComSpec /f >/dev/null 2>&1 || fail "cannot reset COMSPEC"
+}
+
+run_table() {
+  key=$1
+  local other
+  # The same day of another year never matches today.
+  other="$((10#${key:0:4} + 1))${key:4}"
+
+  begin "today's key and patterns around it run, another year's does not" \
+    "$key echo today\r\n????-??-?? echo every day\r\n${key:0:8}?? echo this month\r\n$other echo next year\r\n"
+  announce 'echo today'
+  say $'today\n'
+  announce 'echo every day'
+  say $'every day\n'
+  announce 'echo this month'
+  say $'this month\n'
+  say "$closing"
+  check 0 korvidel.exe commands.txt
+
+  begin "empty commands are neither run nor counted" "$key\r\n$key    \r\n$other echo no\r\n"
+  say "$nothing$closing"
+  check 0 korvidel.exe commands.txt
+
+  begin "a failing command sets the failure flag, the run goes on" \
+    "$key exit /b 3\r\n$key echo after\r\n"
+  announce 'exit /b 3'
+  announce 'echo after'
+  say $'after\n'
+  say "$command_failed"
+  check 4 korvidel.exe commands.txt
+
+  local long
+  long="echo $(printf 'x%.0s' {1..190}) end"
+  begin "a command of ${#long} characters runs" "$key $long\r\n"
+  announce "$long"
+  say "${long#echo }"$'\n'
+  say "$closing"
+  check 0 korvidel.exe commands.txt
+
+  begin "crlf, a carriage return inside a line, ctrl-z ends the file and its own line" \
+    "$key echo A\r\n$key ec\rho B\x1a echo C\r\n$key echo D\r\n"
+  announce 'echo A'
+  say $'A\n'
+  announce 'echo B'
+  say $'B\n'
+  say "$closing"
+  check 0 korvidel.exe commands.txt
+
+  begin "a COMSPEC that names no program: announced, not run, a failure" \
+    "$key echo not run\r\n$key echo nor this\r\n"
+  announce 'echo not run'
+  announce 'echo nor this'
+  say "$command_failed"
+  with_comspec 'C:\no\such\interpreter.exe' check 4 korvidel.exe commands.txt
+
+  begin "an interpreter ended by Ctrl-C stops the run with its exit code" \
+    "$key exit /b -1073741510\r\n$key echo after\r\n"
+  announce 'exit /b -1073741510'
+  check "$ctrl_c_status" korvidel.exe commands.txt
+
+  begin "Ctrl-C on the console during a command stops the run, korvidel outlives the key" \
+    "$key press Ctrl-C\r\n$key press it again\r\n"
+  announce 'press Ctrl-C'
+  with_comspec "$work_windows\\ctrl_c_shell.exe" \
+    check_on_console "$ctrl_c_status" korvidel.exe commands.txt
+
+  name="no argument"
+  expected=$banner$usage
+  check 1 korvidel.exe
+
+  name="two arguments"
+  check 1 korvidel.exe commands.txt commands.txt
+
+  name="a file that does not exist"
+  expected=$banner$open_failed
+  check 2 korvidel.exe missing.txt
+
+  name="a folder"
+  check 2 korvidel.exe folder
+
+  # Wine's drive Z: is the Linux root, where this file fails at its first read.
+  begin "a file that fails at its first read"
+  say "$read_failed"
+  check 5 korvidel.exe 'Z:\proc\self\mem'
+}
+
+today=$(date +%F)
+run_table "$today"
+if [ "$failures" -ne 0 ] && [ "$(date +%F)" != "$today" ]; then
+  echo "The date changed during the run; once more with the new date."
+  failures=0
+  run_table "$(date +%F)"
+fi
+[ "$failures" -eq 0 ] || fail "$failures Windows case(s) failed"
+echo "all Windows cases passed"
