@@ -1,0 +1,245 @@
+// Runs the built korvidel at a fixed instant (through libfaketime) and collects its whole
+// standard output, its error output and how it ended; shared by the end-to-end test programs.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace korvidel_e2e {
+
+using namespace std::string_literals;
+
+// 2026-12-25 12:00:00 UTC.
+inline constexpr long christmas_noon_utc = 1798200000;
+
+inline const std::string banner =
+    "\n\nKORVIDEL Version 1.00 - Copyright (C) The KORVIDEL developers\n";
+inline const std::string nothing = "\nNothing to execute.\n";
+inline const std::string closing = "\n\nNormal termination.  Thank-you for using KORVIDEL.\n";
+inline const std::string usage_text =
+    "This program is used to execute instructions from a command file on a\n"
+    "specified date.  The program checks the date on each line of the command\n"
+    "file to see if it is the current date and processes the folling instruction\n"
+    "if a match is found.  The program is called as follows:\n"
+    "\n"
+    "    KORVIDEL <command_file_name>\n"
+    "\n"
+    "The date MUST be in the format YYYY-MM-DD with the exception that any of\n"
+    "the digits may be replaced with a wild card question mark (?).  Commands\n"
+    "are limited to 128 characters.\n";
+
+inline std::string current(const std::string &key) { return "\nCurrent Date: " + key + "\n"; }
+inline std::string executing(const std::string &text) { return "\nExecuting '" + text + "'\n\n"; }
+inline std::string usage(const std::string &failure_line) {
+  return "\n\n" + failure_line + usage_text;
+}
+
+inline const std::string open_failed = "Unable to open command file.\n\n";
+inline const std::string close_failed = "Problem closing command file.\n\n";
+inline const std::string command_failed = "Problem encountered during command processing.\n\n";
+inline const std::string read_failed = "Problem reading command file.\n\n";
+
+inline const std::string today = "2026-12-25";
+inline const std::string start = banner + current(today);
+
+inline std::string xs(std::size_t n) { return std::string(n, 'x'); }
+
+inline std::string escaped(const std::string &s) {
+  std::string out;
+  for (const unsigned char c : s) {
+    if (c == '\n') {
+      out += "\\n\n";
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else if (c < 0x20 || c >= 0x7f) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+struct run_result {
+  std::string out;
+  std::string err;
+  int status = -1;  // exit status, or -1 when ended by a signal
+  int signal = 0;
+  bool timed_out = false;
+};
+
+struct run_options {
+  std::vector<std::string> args;
+  long instant = christmas_noon_utc;
+  std::string tz = "UTC0";
+  std::string input;  // standard input
+  // Standard input stays open after `input` until korvidel ends, as a terminal or a slow
+  // writer would leave it.
+  bool keep_input_open = false;
+  // Preloaded after libfaketime.
+  std::vector<std::string> preload;
+  std::vector<std::string> extra_env;
+  // A run that takes longer is killed, with the commands it started, and fails.
+  std::chrono::seconds timeout{60};
+};
+
+inline void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+inline run_result run_korvidel(const run_options &opt) {
+  // Input korvidel leaves unread must not end the test program.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::string preload = KORVIDEL_FAKETIME_LIB;
+  for (const std::string &lib : opt.preload) preload += ":" + lib;
+  std::vector<std::string> env = {
+      "PATH=/usr/bin:/bin",    "LC_ALL=C",        "TZ=" + opt.tz,
+      "LD_PRELOAD=" + preload, "FAKETIME_FMT=%s", "FAKETIME=@" + std::to_string(opt.instant),
+  };
+  // A sanitizer build reports to the same place the tests were told to.
+  for (const char *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char *value = std::getenv(name)) env.push_back(name + "="s + value);
+  }
+  env.insert(env.end(), opt.extra_env.begin(), opt.extra_env.end());
+  std::vector<std::string> args = {KORVIDEL_BINARY};
+  args.insert(args.end(), opt.args.begin(), opt.args.end());
+
+  std::vector<char *> argv;
+  for (auto &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<char *> envp;
+  for (auto &e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  int in[2], out[2], err[2];
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return {};
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  for (const int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
+    posix_spawn_file_actions_addclose(&actions, fd);
+  }
+  // The test runner may have been started with Ctrl-C ignored; the program must see the
+  // terminal's defaults. Its own process group lets a run that hangs be killed whole.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGQUIT);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, KORVIDEL_BINARY, &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  EXPECT_EQ(spawned, 0) << "cannot start " << KORVIDEL_BINARY;
+
+  run_result result;
+  std::size_t written = 0;
+  int to_child = in[1];
+  set_nonblocking(to_child);
+  if (opt.input.empty() && !opt.keep_input_open) {
+    close(to_child);
+    to_child = -1;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + opt.timeout;
+  bool out_open = true, err_open = true;
+  while (out_open || err_open) {
+    const bool more_input = to_child >= 0 && written < opt.input.size();
+    pollfd fds[3] = {{out_open ? out[0] : -1, POLLIN, 0},
+                     {err_open ? err[0] : -1, POLLIN, 0},
+                     {more_input ? to_child : -1, POLLOUT, 0}};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    const int ready = poll(fds, 3, static_cast<int>(std::max<long>(0, left.count())));
+    if (ready < 0) break;
+    if (ready == 0) {
+      result.timed_out = true;
+      kill(-pid, SIGKILL);
+      break;
+    }
+    char buf[65536];
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].revents == 0) continue;
+      const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        (i == 0 ? result.out : result.err).append(buf, static_cast<std::size_t>(n));
+      } else {
+        (i == 0 ? out_open : err_open) = false;
+      }
+    }
+    if (more_input && fds[2].revents != 0) {
+      const ssize_t n = write(to_child, opt.input.data() + written, opt.input.size() - written);
+      if (n > 0) written += static_cast<std::size_t>(n);
+      if (n <= 0 || (written == opt.input.size() && !opt.keep_input_open)) {
+        close(to_child);
+        to_child = -1;
+      }
+    }
+  }
+  if (to_child >= 0) close(to_child);
+  close(out[0]);
+  close(err[0]);
+
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  if (WIFEXITED(wstatus)) {
+    result.status = WEXITSTATUS(wstatus);
+  } else if (WIFSIGNALED(wstatus)) {
+    result.signal = WTERMSIG(wstatus);
+  }
+  EXPECT_FALSE(result.timed_out) << "korvidel ran longer than " << opt.timeout.count() << " s";
+  return result;
+}
+
+class temp_dir {
+ public:
+  temp_dir() {
+    std::string pattern = (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
+    pattern += "/korvidel-e2e-XXXXXX";
+    path_ = mkdtemp(pattern.data()) ? pattern : "";
+  }
+  ~temp_dir() {
+    if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
+  }
+  temp_dir(const temp_dir &) = delete;
+  temp_dir &operator=(const temp_dir &) = delete;
+
+  std::string write(const std::string &name, const std::string &bytes) const {
+    const std::string file = path_ + "/" + name;
+    FILE *f = std::fopen(file.c_str(), "wb");
+    if (f != nullptr) {
+      std::fwrite(bytes.data(), 1, bytes.size(), f);
+      std::fclose(f);
+    }
+    return file;
+  }
+  const std::string &path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace korvidel_e2e
