@@ -58,7 +58,8 @@ inline std::string xs(std::size_t n) { return std::string(n, 'x'); }
 
 inline std::string escaped(const std::string &s) {
   std::string out;
-  for (const unsigned char c : s) {
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
     if (c == '\n') {
       out += "\\n\n";
     } else if (c == '\\') {
