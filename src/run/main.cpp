@@ -51,7 +51,7 @@ int main(int argc, char **argv) {
     command[text.size()] = '\0';
     ++executed;
     std::printf("\nExecuting '%s'\n\n", command.data());
-    std::fflush(stdout);
+    (void)std::fflush(stdout);
 
     // What follows the first 255 characters of an overlong line was never seen, so the command
     // is cut short and must not run.
@@ -69,7 +69,7 @@ int main(int argc, char **argv) {
 
   const bool closed = file.close();
   if (stop_signal != 0) {
-    std::fflush(stdout);
+    (void)std::fflush(stdout);
     end_by_signal(stop_signal);
   }
   if (!closed) helpscrn(status_close_failed);
