@@ -77,15 +77,12 @@ std::vector<hostile_case> hostile_cases(const std::string &command_file) {
        start + executing("echo one2026-12-25 echo two") + "one2026-12-25 echo two\n" + closing, 0},
       // Its first 255 characters are one line, whose command text (from column 12 on) is
       // announced but not run.
-      {"cr-only line endings over more than one read", via::file, cr_only,
+      {"cr-only line endings, longer than a line can hold", via::file, cr_only,
        start + executing(without(cr_only, '\r').substr(11, 244)) + usage(command_failed), 4},
       {"a cr-only file that starts with a comment", via::file, ";old notes\r" + cr_only,
        start + nothing + closing, 0},
-      {"one 1 MiB line that matches", via::file,
-       "2026-12-25 echo " + xs(mib) + "\n2026-12-25 echo next\n",
-       start + executing("echo " + xs(239)) + executing("echo next") + "next\n" +
-           usage(command_failed),
-       4},
+      {"a file of one 1 MiB line, no line feed", via::file, "2026-12-25 echo " + xs(mib - 16),
+       start + executing("echo " + xs(239)) + usage(command_failed), 4},
       {"one 1 MiB comment made of date-led pieces", via::file,
        full_read(";") + repeated(date_led_piece, mib / 255) + "\n2026-12-25 echo next\n",
        start + executing("echo next") + "next\n" + closing, 0},
