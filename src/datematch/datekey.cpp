@@ -1,5 +1,3 @@
-#include <cstring>
-
 #include "datematch.h"
 
 namespace korvidel {
@@ -10,20 +8,7 @@ date_key datekey(std::time_t instant) {
   // that names a real day.
   std::tm fallback{};
   if (local == nullptr) local = &fallback;
-
-  const num_text year = num_to_str(local->tm_year + 1900, 4);
-  const num_text month = num_to_str(local->tm_mon + 1, 2);
-  const num_text day = num_to_str(local->tm_mday, 2);
-
-  date_key key;
-  char *at = key.chars.data();
-  std::memcpy(at, year.chars.data(), 4);
-  at[4] = '-';
-  std::memcpy(at + 5, month.chars.data(), 2);
-  at[7] = '-';
-  std::memcpy(at + 8, day.chars.data(), 2);
-  at[10] = '\0';
-  return key;
+  return datekey(civil_date{local->tm_year + 1900, local->tm_mon + 1, local->tm_mday});
 }
 
 date_key datekey() { return datekey(std::time(nullptr)); }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <ctime>
+#include <optional>
 #include <string_view>
 
 namespace korvidel {
@@ -99,5 +100,94 @@ class line_reader {
   std::size_t len_ = 0;
   std::array<char, chunk_size> chunk_;
 };
+
+/// What the driver does with one line.
+enum class line_plan {
+  skip,        // a comment or an empty line, passed over on its first character
+  no_match,    // the date pattern does not match the key
+  no_command,  // matches, but the command text is empty: neither run nor counted
+  run,         // counted, announced and run
+  refuse,      // counted and announced, but the line was cut, so its command is not run
+};
+
+struct line_decision {
+  line_plan plan = line_plan::skip;
+  std::string_view command;  // the command text, for run and refuse
+};
+
+/// The driver's decision for `line` on the date of `key`; `command` views the line's text.
+line_decision lineplan(std::string_view key, const line_read &line);
+
+// Calendar dates as the key shows them: years 0000 to 9999 of the Gregorian calendar, which a
+// four-digit key can tell apart (a later year shows only its last four digits).
+
+struct civil_date {
+  int year = 0;
+  int month = 1;
+  int day = 1;
+};
+
+inline constexpr civil_date first_key_date{0, 1, 1};
+inline constexpr civil_date last_key_date{9999, 12, 31};
+
+constexpr bool operator==(civil_date a, civil_date b) {
+  return a.year == b.year && a.month == b.month && a.day == b.day;
+}
+constexpr bool operator!=(civil_date a, civil_date b) { return !(a == b); }
+constexpr bool operator<(civil_date a, civil_date b) {
+  if (a.year != b.year) return a.year < b.year;
+  if (a.month != b.month) return a.month < b.month;
+  return a.day < b.day;
+}
+constexpr bool operator<=(civil_date a, civil_date b) { return !(b < a); }
+
+bool is_leap_year(int year);
+int days_in_month(int year, int month);
+/// True for a real date from 0000-01-01 to 9999-12-31.
+bool is_key_date(civil_date date);
+/// The following day; none after 9999-12-31.
+std::optional<civil_date> next_day(civil_date date);
+/// 0 for Monday to 6 for Sunday.
+int weekday(civil_date date);
+/// The key of `date`, built as `datekey()` builds today's.
+date_key datekey(civil_date date);
+/// The date of a text "YYYY-MM-DD" of exactly ten characters naming a real date.
+std::optional<civil_date> parse_datekey(std::string_view text);
+
+// What a line's date pattern can match, decided by the same rule as `linetest`.
+
+/// Why a line's date pattern can never match, or `none` when it matches some date. Checked in
+/// this order; the first that applies is given.
+enum class pattern_fault {
+  none,
+  blank,             // only spaces or tabs before the line's end
+  not_a_date,        // does not begin like a date at all
+  nul,               // a NUL byte among the first ten characters
+  leading_blank,     // a date preceded by a space or a tab
+  two_digit_year,    // YY-MM-DD
+  day_first,         // DD-MM-YYYY
+  too_short,         // the line ends before ten characters
+  year_char,         // neither a digit nor "?" in the year
+  separator,         // neither "-" nor "?" after the year or the month
+  month_char,        // neither a digit nor "?" in the month
+  day_char,          // neither a digit nor "?" in the day
+  no_such_month,     // no month 01 to 12 fits the month field
+  no_such_day,       // no day 01 to 31 fits the day field
+  day_not_in_month,  // no fitting month has a fitting day (02-30, 04-31)
+  no_leap_year,      // only 02-29 fits, and no fitting year is a leap year
+};
+
+struct pattern_verdict {
+  pattern_fault fault = pattern_fault::none;
+  // Index of the character to blame (for nul and the *_char and separator faults), otherwise
+  // the start of the field concerned.
+  std::size_t column = 0;
+};
+
+pattern_verdict patterncheck(std::string_view line);
+/// The first date from `from` on (inclusive) whose key the line's pattern matches.
+std::optional<civil_date> nextmatch(std::string_view line, civil_date from);
+/// The last date up to `upto` (inclusive) whose key the line's pattern matches.
+std::optional<civil_date> lastmatch(std::string_view line, civil_date upto);
 
 }  // namespace korvidel

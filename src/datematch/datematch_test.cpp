@@ -142,3 +142,35 @@ TEST(LineCmd, TakesTheTextAfterTheDateAndItsSpaces) {
   const std::string longest = "1989-05-01" + std::string(max_command_text, 'x');
   EXPECT_EQ(linecmd(longest).size(), max_command_text);
 }
+
+TEST(LinePlan, DecidesWhatTheDriverDoesWithALine) {
+  const std::string_view key = "1989-05-01";
+  struct {
+    std::string text;
+    bool cut;
+    line_plan plan;
+    std::string command;
+  } const cases[] = {
+      {";1989-05-01 X\n", false, line_plan::skip, ""},
+      {"\n", false, line_plan::skip, ""},
+      {"1989-05-02 X\n", false, line_plan::no_match, ""},
+      {" 1989-05-01 X\n", false, line_plan::no_match, ""},
+      {"   \n", false, line_plan::no_match, ""},
+      {"1989-05-01\n", false, line_plan::no_command, ""},
+      {"1989-05-01   \n", false, line_plan::no_command, ""},
+      {"1989-05-01 \0X\n"s, false, line_plan::no_command, ""},
+      {"1989-05-01 X\n", false, line_plan::run, "X"},
+      {"1989?05?01\tX\n", false, line_plan::run, "\tX"},
+      {"1989-05-01 " + std::string(244, 'x'), true, line_plan::refuse, std::string(244, 'x')},
+      // A cut comment or a cut line of another date stays what its first piece is.
+      {";" + std::string(254, 'x'), true, line_plan::skip, ""},
+      {"1989-05-02 " + std::string(244, 'x'), true, line_plan::no_match, ""},
+      {"1989-05-01" + std::string(245, ' '), true, line_plan::no_command, ""},
+  };
+  for (const auto &c : cases) {
+    const line_read line{read_status::line, c.text, c.cut};
+    const line_decision d = lineplan(key, line);
+    EXPECT_EQ(d.plan, c.plan) << '"' << c.text << '"';
+    EXPECT_EQ(d.command, c.command) << '"' << c.text << '"';
+  }
+}

@@ -20,4 +20,15 @@ std::string_view linecmd(std::string_view line) {
   return rest.substr(0, stop);
 }
 
+line_decision lineplan(std::string_view key, const line_read &line) {
+  const std::string_view text = line.text;
+  if (text.empty() || text[0] == ';' || text[0] == '\n') return {line_plan::skip, {}};
+  if (linetest(key, text) == 0) return {line_plan::no_match, {}};
+  const std::string_view command = linecmd(text);
+  if (command.empty()) return {line_plan::no_command, {}};
+  // What follows the first 255 characters of an overlong line was never seen, so the command
+  // may be cut short and must not run.
+  return {line.cut ? line_plan::refuse : line_plan::run, command};
+}
+
 }  // namespace korvidel

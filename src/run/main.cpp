@@ -42,20 +42,17 @@ int main(int argc, char **argv) {
       read_failed = got.status == read_status::error;
       break;
     }
-    if (got.text[0] == ';' || got.text[0] == '\n') continue;
-    if (linetest(key.view(), got.text) == 0) continue;
-    const std::string_view text = linecmd(got.text);
-    if (text.empty()) continue;
+    const line_decision decision = lineplan(key.view(), got);
+    if (decision.plan != line_plan::run && decision.plan != line_plan::refuse) continue;
 
+    const std::string_view text = decision.command;
     std::memcpy(command.data(), text.data(), text.size());
     command[text.size()] = '\0';
     ++executed;
     std::printf("\nExecuting '%s'\n\n", command.data());
     (void)std::fflush(stdout);
 
-    // What follows the first 255 characters of an overlong line was never seen, so the command
-    // is cut short and must not run.
-    if (got.cut) {
+    if (decision.plan == line_plan::refuse) {
       failed = 1;
       continue;
     }

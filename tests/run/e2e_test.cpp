@@ -1,86 +1,16 @@
 // Runs the built korvidel on small command files at a fixed instant and compares its whole
 // standard output and its exit status.
 
-#include "e2e_harness.h"
+#include <gtest/gtest.h>
 
-using namespace std::string_literals;
-using namespace korvidel_e2e;
+#include <csignal>
+#include <string>
+#include <vector>
 
-namespace {
+#include "command_file_cases.h"
+#include "e2e_support.h"
 
-struct e2e_case {
-  const char *name;
-  std::string file;  // the command file's bytes
-  std::string expected;
-  int status;
-  long instant = christmas_noon_utc;
-  std::string tz = "UTC0";
-  int signal = 0;
-  bool stderr_expected = false;
-};
-
-const std::vector<e2e_case> &file_cases() {
-  static const std::vector<e2e_case> cases = {
-      {"empty file", "", start + nothing + closing, 0},
-      {"only comments, empty lines and other dates",
-       ";2026-12-25 echo comment\n\n2026-12-24 echo other\n   \n26-12-25 echo short\n"
-       " 2026-12-25 echo indented\n2026/12/25 echo slashes\n",
-       start + nothing + closing, 0},
-      {"every matching line runs in file order, announced first",
-       "????-??-?? echo every day\n????-12-25 echo yearly\n????-??-01 echo monthly\n"
-       "2026?12?25 echo any separator\n2026-12-25echo no space\n",
-       start + executing("echo every day") + "every day\n" + executing("echo yearly") + "yearly\n" +
-           executing("echo any separator") + "any separator\n" + executing("echo no space") +
-           "no space\n" + closing,
-       0},
-      {"empty command texts are neither run nor counted", "2026-12-25\n2026-12-25    \r\n",
-       start + nothing + closing, 0},
-      {"dos text: crlf, a carriage return inside, ctrl-z ends the file",
-       "2026-12-25 echo A\r\n2026-12-25 ec\rho B\r\n\x1a"
-       "2026-12-25 echo C\r\n",
-       start + executing("echo A") + "A\n" + executing("echo B") + "B\n" + closing, 0},
-      {"nul ends a line's text", "2026-12-25 echo X\0ABC\n2026-12-25 \0echo no\n"s,
-       start + executing("echo X") + "X\n" + closing, 0},
-      {"a failed command does not stop the run",
-       "2026-12-25 false\n2026-12-25 exit 3\n2026-12-25 echo after\n",
-       start + executing("false") + executing("exit 3") + executing("echo after") + "after\n" +
-           usage(command_failed),
-       4},
-      {"a command killed by another signal is a failure",
-       "2026-12-25 kill -TERM $$\n2026-12-25 echo after\n",
-       start + executing("kill -TERM $$") + executing("echo after") + "after\n" +
-           usage(command_failed),
-       4},
-      {"a command that cannot be started is a failure", "2026-12-25 /nonexistent/command\n",
-       start + executing("/nonexistent/command") + usage(command_failed), 4, christmas_noon_utc,
-       "UTC0", 0, true},
-      {"ctrl-c in a command stops the run", "2026-12-25 kill -INT $$\n2026-12-25 echo after\n",
-       start + executing("kill -INT $$"), -1, christmas_noon_utc, "UTC0", SIGINT},
-      {"ctrl-\\ in a command stops the run", "2026-12-25 kill -QUIT $$\n2026-12-25 echo after\n",
-       start + executing("kill -QUIT $$"), -1, christmas_noon_utc, "UTC0", SIGQUIT},
-      {"a line of 255 characters and its line feed is whole",
-       "2026-12-25 echo " + xs(239) + "\n2026-12-25 echo next\n",
-       start + executing("echo " + xs(239)) + xs(239) + "\n" + executing("echo next") + "next\n" +
-           closing,
-       0},
-      {"an overlong line is announced, refused, and its rest never read",
-       "2026-12-25 echo " + xs(239) + "2026-12-25 echo tail\n2026-12-25 echo next\n",
-       start + executing("echo " + xs(239)) + executing("echo next") + "next\n" +
-           usage(command_failed),
-       4},
-      {"the tail of an overlong comment is never a line", ";" + xs(254) + "2026-12-25 echo tail\n",
-       start + nothing + closing, 0},
-      {"the local date decides, not the utc date",
-       "2026-12-24 echo utc date\n2026-12-25 echo local date\n",
-       start + executing("echo local date") + "local date\n" + closing, 0,
-       christmas_noon_utc - 86400, "NZST-12NZDT,M9.5.0,M4.1.0/3"},
-      {"a leap day", "????-02-29 echo leap\n2024-03-01 echo no\n",
-       banner + current("2024-02-29") + executing("echo leap") + "leap\n" + closing, 0, 1709208000},
-  };
-  return cases;
-}
-
-}  // namespace
+using namespace e2e;
 
 TEST(Korvidel, RunsCommandFiles) {
   temp_dir dir;

@@ -9,10 +9,11 @@
 #include <iterator>
 #include <thread>
 
-#include "e2e_harness.h"
+#include "command_file_cases.h"
+#include "e2e_support.h"
 
 using namespace std::string_literals;
-using namespace korvidel_e2e;
+using namespace e2e;
 
 namespace {
 

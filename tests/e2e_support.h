@@ -1,5 +1,5 @@
-// Runs the built korvidel at a fixed instant (through libfaketime) and collects its whole
-// standard output, its error output and how it ended; shared by the end-to-end test programs.
+// Runs a built program on small files at a fixed instant and collects its whole standard output,
+// its error output and how it ended; shared by the end-to-end tests of every program.
 #pragma once
 
 #include <fcntl.h>
@@ -8,54 +8,22 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-namespace korvidel_e2e {
-
-using namespace std::string_literals;
+namespace e2e {
 
 // 2026-12-25 12:00:00 UTC.
 inline constexpr long christmas_noon_utc = 1798200000;
-
-inline const std::string banner =
-    "\n\nKORVIDEL Version 1.00 - Copyright (C) The KORVIDEL developers\n";
-inline const std::string nothing = "\nNothing to execute.\n";
-inline const std::string closing = "\n\nNormal termination.  Thank-you for using KORVIDEL.\n";
-inline const std::string usage_text =
-    "This program is used to execute instructions from a command file on a\n"
-    "specified date.  The program checks the date on each line of the command\n"
-    "file to see if it is the current date and processes the folling instruction\n"
-    "if a match is found.  The program is called as follows:\n"
-    "\n"
-    "    KORVIDEL <command_file_name>\n"
-    "\n"
-    "The date MUST be in the format YYYY-MM-DD with the exception that any of\n"
-    "the digits may be replaced with a wild card question mark (?).  Commands\n"
-    "are limited to 128 characters.\n";
-
-inline std::string current(const std::string &key) { return "\nCurrent Date: " + key + "\n"; }
-inline std::string executing(const std::string &text) { return "\nExecuting '" + text + "'\n\n"; }
-inline std::string usage(const std::string &failure_line) {
-  return "\n\n" + failure_line + usage_text;
-}
-
-inline const std::string open_failed = "Unable to open command file.\n\n";
-inline const std::string close_failed = "Problem closing command file.\n\n";
-inline const std::string command_failed = "Problem encountered during command processing.\n\n";
-inline const std::string read_failed = "Problem reading command file.\n\n";
-
-inline const std::string today = "2026-12-25";
-inline const std::string start = banner + current(today);
-
-inline std::string xs(std::size_t n) { return std::string(n, 'x'); }
 
 inline std::string escaped(const std::string &s) {
   std::string out;
@@ -89,20 +57,38 @@ struct run_options {
   long instant = christmas_noon_utc;
   std::string tz = "UTC0";
   std::string input;  // standard input
-  // Standard input stays open after `input` until korvidel ends, as a terminal or a slow
+  // Standard input stays open after `input` until the program ends, as a terminal or a slow
   // writer would leave it.
   bool keep_input_open = false;
   // Preloaded after libfaketime.
   std::vector<std::string> preload;
   std::vector<std::string> extra_env;
+  // Standard output goes to a terminal (a pseudo-terminal in raw mode) instead of a pipe.
+  bool stdout_terminal = false;
   // A run that takes longer is killed, with the commands it started, and fails.
   std::chrono::seconds timeout{60};
 };
 
 inline void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
-inline run_result run_korvidel(const run_options &opt) {
-  // Input korvidel leaves unread must not end the test program.
+// A pseudo-terminal as a pair like pipe()'s: [0] the side to read, [1] the program's side. Raw
+// mode keeps line feeds as they are written.
+inline bool open_terminal(int fds[2]) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return false;
+  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  if (slave < 0) return false;
+  termios mode{};
+  tcgetattr(slave, &mode);
+  cfmakeraw(&mode);
+  tcsetattr(slave, TCSANOW, &mode);
+  fds[0] = master;
+  fds[1] = slave;
+  return true;
+}
+
+inline run_result run_program(const std::string &binary, const run_options &opt) {
+  // Input the program leaves unread must not end the test program.
   std::signal(SIGPIPE, SIG_IGN);
   std::string preload = KORVIDEL_FAKETIME_LIB;
   for (const std::string &lib : opt.preload) preload += ":" + lib;
@@ -112,10 +98,10 @@ inline run_result run_korvidel(const run_options &opt) {
   };
   // A sanitizer build reports to the same place the tests were told to.
   for (const char *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-    if (const char *value = std::getenv(name)) env.push_back(name + "="s + value);
+    if (const char *value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
   }
   env.insert(env.end(), opt.extra_env.begin(), opt.extra_env.end());
-  std::vector<std::string> args = {KORVIDEL_BINARY};
+  std::vector<std::string> args = {binary};
   args.insert(args.end(), opt.args.begin(), opt.args.end());
 
   std::vector<char *> argv;
@@ -126,7 +112,8 @@ inline run_result run_korvidel(const run_options &opt) {
   envp.push_back(nullptr);
 
   int in[2], out[2], err[2];
-  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return {};
+  if (pipe(in) != 0 || pipe(err) != 0) return {};
+  if (opt.stdout_terminal ? !open_terminal(out) : pipe(out) != 0) return {};
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -150,13 +137,13 @@ inline run_result run_korvidel(const run_options &opt) {
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, KORVIDEL_BINARY, &actions, &attr, argv.data(), envp.data());
+  const int spawned = posix_spawn(&pid, binary.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   close(in[0]);
   close(out[1]);
   close(err[1]);
-  EXPECT_EQ(spawned, 0) << "cannot start " << KORVIDEL_BINARY;
+  EXPECT_EQ(spawned, 0) << "cannot start " << binary;
 
   run_result result;
   std::size_t written = 0;
@@ -212,7 +199,7 @@ inline run_result run_korvidel(const run_options &opt) {
   } else if (WIFSIGNALED(wstatus)) {
     result.signal = WTERMSIG(wstatus);
   }
-  EXPECT_FALSE(result.timed_out) << "korvidel ran longer than " << opt.timeout.count() << " s";
+  EXPECT_FALSE(result.timed_out) << binary << " ran longer than " << opt.timeout.count() << " s";
   return result;
 }
 
@@ -244,4 +231,4 @@ class temp_dir {
   std::string path_;
 };
 
-}  // namespace korvidel_e2e
+}  // namespace e2e

@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "datematch.h"
+
+using namespace korvidel;
+using namespace std::string_literals;
+
+namespace korvidel {
+// For readable failures.
+std::ostream &operator<<(std::ostream &os, civil_date d) { return os << datekey(d).c_str(); }
+}  // namespace korvidel
+
+namespace {
+
+civil_date date(const char *key) { return parse_datekey(key).value(); }
+
+std::optional<civil_date> maybe(const char *key) {
+  if (key == nullptr) return std::nullopt;
+  return date(key);
+}
+
+}  // namespace
+
+TEST(Calendar, LeapYearsAndMonthLengths) {
+  struct {
+    int year;
+    bool leap;
+  } const years[] = {{0, true},     {4, true},    {100, false},  {400, true},
+                     {1900, false}, {2000, true}, {2023, false}, {2024, true},
+                     {2100, false}, {9996, true}, {9999, false}};
+  for (const auto &c : years) {
+    EXPECT_EQ(is_leap_year(c.year), c.leap) << c.year;
+    EXPECT_EQ(days_in_month(c.year, 2), c.leap ? 29 : 28) << c.year;
+  }
+  const int lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  for (int m = 1; m <= 12; ++m) EXPECT_EQ(days_in_month(2023, m), lengths[m - 1]) << m;
+  EXPECT_EQ(days_in_month(2023, 0), 0);
+  EXPECT_EQ(days_in_month(2023, 13), 0);
+}
+
+TEST(Calendar, ParsesOnlyRealDatesInKeyForm) {
+  struct {
+    std::string text;
+    std::optional<civil_date> parsed;
+  } const cases[] = {
+      {"2026-12-25", civil_date{2026, 12, 25}},
+      {"0000-01-01", civil_date{0, 1, 1}},
+      {"9999-12-31", civil_date{9999, 12, 31}},
+      {"2024-02-29", civil_date{2024, 2, 29}},
+      {"2023-02-29", std::nullopt},
+      {"2026-04-31", std::nullopt},
+      {"2026-13-01", std::nullopt},
+      {"2026-00-10", std::nullopt},
+      {"2026-01-00", std::nullopt},
+      {"2026/12/25", std::nullopt},
+      {"26-12-25", std::nullopt},
+      {"2026-12-5", std::nullopt},
+      {"2026-12-255", std::nullopt},
+      {"2026-1a-25", std::nullopt},
+      {"+026-12-25", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(parse_datekey(c.text), c.parsed) << c.text;
+  }
+}
+
+TEST(Calendar, WeekdaysOfKnownDates) {
+  struct {
+    const char *key;
+    int weekday;  // 0 is Monday
+  } const cases[] = {
+      {"1970-01-01", 3}, {"2026-12-25", 4}, {"2000-02-29", 1}, {"2024-03-01", 4},
+      {"1989-05-01", 0}, {"0000-01-01", 5}, {"0000-03-01", 2}, {"9999-12-31", 4},
+  };
+  for (const auto &c : cases) EXPECT_EQ(weekday(date(c.key)), c.weekday) << c.key;
+}
+
+// Walks every day that a key can show: each key is the next one in text order, reads back as
+// its date, and falls on the weekday after the one before.
+TEST(Calendar, EveryKeyDateInOrder) {
+  civil_date d = first_key_date;
+  std::string previous;
+  long count = 1;
+  for (;;) {
+    const std::string key = datekey(d).c_str();
+    ASSERT_TRUE(parse_datekey(key).has_value()) << key;
+    ASSERT_EQ(*parse_datekey(key), d) << key;
+    ASSERT_LT(previous, key);
+    previous = key;
+    const std::optional<civil_date> next = next_day(d);
+    if (!next) break;
+    ASSERT_EQ(weekday(*next), (weekday(d) + 1) % 7) << key;
+    d = *next;
+    ++count;
+  }
+  EXPECT_EQ(d, last_key_date);
+  // 10,000 Gregorian years of 365.2425 days.
+  EXPECT_EQ(count, 3652425);
+}
+
+TEST(PatternCheck, NamesTheFirstReasonAPatternNeverMatches) {
+  struct {
+    std::string line;
+    pattern_fault fault;
+    std::size_t column;
+  } const cases[] = {
+      {"2026-12-25 echo\n", pattern_fault::none, 0},
+      {"????-??-??\n", pattern_fault::none, 0},
+      {"????-??-??", pattern_fault::none, 0},
+      {"2026?12?25x\n", pattern_fault::none, 0},
+      {"0000-02-29 x\n", pattern_fault::none, 0},
+      {"????-02-29 x\n", pattern_fault::none, 0},
+      {"????-?2-3? x\n", pattern_fault::none, 0},
+      {"    \n", pattern_fault::blank, 0},
+      {" \t ", pattern_fault::blank, 0},
+      {"echo hello\n", pattern_fault::not_a_date, 0},
+      {"#2026-12-25 x\n", pattern_fault::not_a_date, 0},
+      {"\xef\xbb\xbf"
+       "2026-12-25 x\n",
+       pattern_fault::not_a_date, 0},
+      {"YYYY-MM-DD x\n", pattern_fault::year_char, 0},
+      {"2026-12\0-25 x\n"s, pattern_fault::nul, 7},
+      {"\0"s + "026-12-25 x\n", pattern_fault::nul, 0},
+      {" 2026-12-25 x\n", pattern_fault::leading_blank, 0},
+      {"\t????-??-?? x\n", pattern_fault::leading_blank, 0},
+      {"26-12-25 x\n", pattern_fault::two_digit_year, 0},
+      {"26/12/25\n", pattern_fault::two_digit_year, 0},
+      {"25.12.2026 x\n", pattern_fault::day_first, 0},
+      {"2026-12-2\n", pattern_fault::too_short, 0},
+      {"2026-12", pattern_fault::too_short, 0},
+      {"5 echo\n", pattern_fault::too_short, 0},
+      {"2O26-12-25 x\n", pattern_fault::year_char, 1},
+      {"2026/12/25 x\n", pattern_fault::separator, 4},
+      {"20261225 x\n", pattern_fault::separator, 4},
+      {"2026-12/25 x\n", pattern_fault::separator, 7},
+      {"2026-Dec-25\n", pattern_fault::month_char, 5},
+      {"2026-1 -25 x\n", pattern_fault::month_char, 6},
+      {"2026-12-2x\n", pattern_fault::day_char, 9},
+      {"2026-00-01 x\n", pattern_fault::no_such_month, 5},
+      {"2026-13-01 x\n", pattern_fault::no_such_month, 5},
+      {"????-2?-01 x\n", pattern_fault::no_such_month, 5},
+      {"2026-01-00 x\n", pattern_fault::no_such_day, 8},
+      {"2026-01-32 x\n", pattern_fault::no_such_day, 8},
+      {"????-??-4? x\n", pattern_fault::no_such_day, 8},
+      {"2026-02-30 x\n", pattern_fault::day_not_in_month, 5},
+      {"????-04-31 x\n", pattern_fault::day_not_in_month, 5},
+      {"????-?4-31 x\n", pattern_fault::day_not_in_month, 5},
+      {"????-02-3? x\n", pattern_fault::day_not_in_month, 5},
+      {"2026-02-29 x\n", pattern_fault::no_leap_year, 0},
+      {"???1-02-29 x\n", pattern_fault::no_leap_year, 0},
+      {"1900-02-29 x\n", pattern_fault::no_leap_year, 0},
+      // 0100, 1100, ..., 9100: centuries, none divisible by 400.
+      {"?100-02-29 x\n", pattern_fault::no_leap_year, 0},
+  };
+  for (const auto &c : cases) {
+    const pattern_verdict v = patterncheck(c.line);
+    EXPECT_EQ(static_cast<int>(v.fault), static_cast<int>(c.fault)) << '"' << c.line << '"';
+    EXPECT_EQ(v.column, c.column) << '"' << c.line << '"';
+  }
+}
+
+TEST(PatternMatch, NextAndLastDatesAcrossMonthAndYearEnds) {
+  struct {
+    const char *line;
+    const char *from;
+    const char *next;  // nullptr: none
+    const char *upto;
+    const char *last;  // nullptr: none
+  } const cases[] = {
+      {"????-??-?? x", "2026-12-31", "2026-12-31", "2027-01-01", "2027-01-01"},
+      {"????-??-01 x", "2026-12-02", "2027-01-01", "2026-12-31", "2026-12-01"},
+      {"????-??-31 x", "2026-04-01", "2026-05-31", "2026-04-30", "2026-03-31"},
+      {"????-??-30 x", "2026-02-01", "2026-03-30", "2026-03-29", "2026-01-30"},
+      {"????-02-29 x", "2024-03-01", "2028-02-29", "2028-02-28", "2024-02-29"},
+      {"????-02-29 x", "2097-01-01", "2104-02-29", "2103-12-31", "2096-02-29"},
+      {"????-02-29 x", "9997-01-01", nullptr, "0003-12-31", "0000-02-29"},
+      {"????-12-25 x", "2026-12-25", "2026-12-25", "2026-12-24", "2025-12-25"},
+      {"2026-12-25 x", "2026-12-26", nullptr, "2026-12-24", nullptr},
+      {"202?-12-25 x", "2026-12-26", "2027-12-25", "2019-12-31", nullptr},
+      {"19?9-??-?? x", "1960-01-01", "1969-01-01", "1968-06-01", "1959-12-31"},
+      {"??00-02-29 x", "2001-01-01", "2400-02-29", "2399-12-31", "2000-02-29"},
+      {"????-?2-3? x", "2026-02-01", "2026-12-30", "2026-12-29", "2025-12-31"},
+      {"0000-01-01 x", "0000-01-01", "0000-01-01", "9999-12-31", "0000-01-01"},
+      {"9999-12-31 x", "0000-01-01", "9999-12-31", "9999-12-30", nullptr},
+      {"????-02-30 x", "0000-01-01", nullptr, "9999-12-31", nullptr},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(nextmatch(c.line, date(c.from)), maybe(c.next)) << c.line << " from " << c.from;
+    EXPECT_EQ(lastmatch(c.line, date(c.upto)), maybe(c.last)) << c.line << " up to " << c.upto;
+  }
+}
+
+// Every pattern against every date a key can show, through linetest itself: whether it ever
+// matches, and its next and last dates around several reference dates, must agree with the
+// analysis.
+TEST(PatternMatch, AgreesWithLinetestOnEveryDate) {
+  const std::vector<std::string> lines = {
+      "????-??-?? x\n",  "????-02-29 x\n",  "???1-02-29 x\n", "??00-02-29 x\n", "?100-02-29 x\n",
+      "?400-02-29 x\n",  "0000-02-29 x\n",  "1900-02-29 x\n", "2000-02-29 x\n", "19??-02-29 x\n",
+      "?9?9-02-29 x\n",  "??96-02-29\n",    "????-02-30 x\n", "????-?2-3? x\n", "????-04-31 x\n",
+      "????-?4-31 x\n",  "????-1?-?? x\n",  "????-2?-01 x\n", "????-00-01 x\n", "????-01-00 x\n",
+      "????-??-3? x\n",  "2026-12-25 x\n",  "202?-12-25 x\n", "2026?12?25 x\n", "1989/05/01 x\n",
+      "26-12-25 x\n",    "????-0?-?1 x\n",  "9999-12-31",     "0000-01-01\n",   "????-??-?\n",
+      "?0?0-?1-?9 x\n",  "?0?0-02-29 x\n",  "??50-02-29 x\n", "1?00-02-29 x\n", "?3?0-02-29 x\n",
+      "????-??-?\0x\n"s, " ????-??-?? x\n", "????-??-??",
+  };
+  const std::vector<civil_date> refs = {
+      date("0000-01-01"), date("0000-02-29"), date("1999-12-31"), date("2024-02-29"),
+      date("2026-12-25"), date("2100-03-01"), date("5000-06-15"), date("9999-12-31"),
+  };
+
+  struct seen {
+    std::optional<civil_date> first;
+    std::vector<std::optional<civil_date>> next_from;  // per reference date
+    std::vector<std::optional<civil_date>> last_upto;
+  };
+  std::vector<seen> found(lines.size(),
+                          seen{std::nullopt, std::vector<std::optional<civil_date>>(refs.size()),
+                               std::vector<std::optional<civil_date>>(refs.size())});
+  std::optional<civil_date> d = first_key_date;
+  for (; d; d = next_day(*d)) {
+    const date_key key = datekey(*d);
+    for (std::size_t p = 0; p < lines.size(); ++p) {
+      if (linetest(key.view(), lines[p]) == 0) continue;
+      seen &s = found[p];
+      if (!s.first) s.first = d;
+      for (std::size_t r = 0; r < refs.size(); ++r) {
+        if (refs[r] <= *d && !s.next_from[r]) s.next_from[r] = d;
+        if (*d <= refs[r]) s.last_upto[r] = d;
+      }
+    }
+  }
+
+  for (std::size_t p = 0; p < lines.size(); ++p) {
+    const std::string &line = lines[p];
+    const seen &s = found[p];
+    EXPECT_EQ(patterncheck(line).fault == pattern_fault::none, s.first.has_value()) << line;
+    for (std::size_t r = 0; r < refs.size(); ++r) {
+      EXPECT_EQ(nextmatch(line, refs[r]), s.next_from[r]) << line << " from " << refs[r];
+      EXPECT_EQ(lastmatch(line, refs[r]), s.last_upto[r]) << line << " up to " << refs[r];
+    }
+  }
+}

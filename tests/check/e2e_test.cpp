@@ -1,0 +1,586 @@
+// Runs the built korvidel-check on small command files with fixed dates and compares its whole
+// standard output and its exit status; and checks its preview against what korvidel itself
+// announces on the command files of korvidel's own tests.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "command_file_cases.h"
+#include "e2e_support.h"
+
+using namespace e2e;
+
+namespace {
+
+// Stands for the command file's path in expected output.
+const std::string file_mark = "\x01";
+
+std::string warn(int line, const std::string &text) {
+  return file_mark + ":" + std::to_string(line) + ": warning: " + text + "\n";
+}
+
+std::string day(const std::string &date_and_weekday, const std::vector<std::string> &entries) {
+  std::string out = date_and_weekday + "\n";
+  if (entries.empty()) out += "  nothing to execute\n";
+  for (const std::string &e : entries) out += "  " + e + "\n";
+  return out;
+}
+
+const std::string legend = "* commands run on that day\n";
+const std::string no_further = "no further date with commands up to 9999-12-31\n";
+
+std::string replaced(std::string text, const std::string &mark, const std::string &by) {
+  for (std::size_t at = 0; (at = text.find(mark, at)) != std::string::npos; at += by.size()) {
+    text.replace(at, mark.size(), by);
+  }
+  return text;
+}
+
+struct check_case {
+  const char *name;
+  std::string file;
+  std::vector<std::string> args;  // in front of the file's path
+  std::string expected;
+  int status;
+  mode_t mode = 0644;
+  long instant = christmas_noon_utc;
+  std::string tz = "UTC0";
+};
+
+void run_cases(const std::vector<check_case> &cases, bool stdout_terminal = false,
+               const std::vector<std::string> &env = {}) {
+  temp_dir dir;
+  ASSERT_FALSE(dir.path().empty());
+  for (const check_case &c : cases) {
+    const std::string path = dir.write("commands.txt", c.file);
+    ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+    run_options opt;
+    opt.args = c.args;
+    opt.args.push_back(path);
+    opt.instant = c.instant;
+    opt.tz = c.tz;
+    opt.stdout_terminal = stdout_terminal;
+    opt.extra_env = env;
+    const run_result r = run_program(KORVIDEL_CHECK_BINARY, opt);
+    EXPECT_EQ(escaped(r.out), escaped(replaced(c.expected, file_mark, path))) << c.name;
+    EXPECT_EQ(r.status, c.status) << c.name;
+    EXPECT_EQ(r.err, "") << c.name;
+  }
+}
+
+const std::vector<std::string> on_christmas = {"--date", "2026-12-25"};
+
+}  // namespace
+
+TEST(KorvidelCheck, ReportsEachFinding) {
+  const std::string cut_command = "echo " + xs(239);
+  const std::vector<check_case> cases = {
+      {"a clean file",
+       "; comment\n\n????-??-?? echo every day\n????-12-25 echo yearly\n????-12-24 echo eve\n",
+       on_christmas, day("2026-12-25 Friday", {"line 3: echo every day", "line 4: echo yearly"}),
+       0},
+      {"dates that never match",
+       "2026/12/25 echo slashes\n26-12-25 echo short year\n 2026-12-25 echo indented\n"
+       "2026-Dec-25 echo letters\n2026-00-25 echo a\n2026-13-25 echo b\n2026-12-00 echo c\n"
+       "2026-12-32 echo d\n????-02-30 echo e\n????-04-31 echo f\n2027-02-29 echo g\n"
+       "???1-02-29 echo h\n25-12-2026 echo day first\n2026-12-2\n????-??-?? echo still runs\n",
+       on_christmas,
+       warn(1, "date '2026/12/25' never matches: '/' stands where '-' (or '?') belongs") +
+           warn(2, "date '26-12-25' never matches: the year has two digits; write YYYY-MM-DD") +
+           warn(3,
+                "date ' 2026-12-25' never matches: it starts with a blank; the date must begin "
+                "in column 1") +
+           warn(4, "date '2026-Dec-2' never matches: 'D' in the month is neither a digit nor '?'") +
+           warn(5, "date '2026-00-25' never matches: month '00' is never 01 to 12") +
+           warn(6, "date '2026-13-25' never matches: month '13' is never 01 to 12") +
+           warn(7, "date '2026-12-00' never matches: day '00' is never 01 to 31") +
+           warn(8, "date '2026-12-32' never matches: day '32' is never 01 to 31") +
+           warn(9, "date '????-02-30' never matches: month '02' has no day '30'") +
+           warn(10, "date '????-04-31' never matches: month '04' has no day '31'") +
+           warn(11,
+                "date '2027-02-29' never matches: 02-29 needs a leap year, and year '2027' is "
+                "never one") +
+           warn(12,
+                "date '???1-02-29' never matches: 02-29 needs a leap year, and year '???1' is "
+                "never one") +
+           warn(13, "date '25-12-2026' never matches: the day comes first; write YYYY-MM-DD") +
+           warn(14,
+                "date '2026-12-2' never matches: it is shorter than the ten characters of "
+                "YYYY-MM-DD") +
+           "\n" + day("2026-12-25 Friday", {"line 15: echo still runs"}),
+       1},
+      {"dates in the past",
+       "2025-12-25 echo last year\n202?-12-24 echo eve\n201?-??-?? echo old decade\n"
+       "2026-12-25 echo today\n2026-12-24 echo yesterday\n",
+       {"--date=2026-12-25"},
+       warn(1,
+            "date '2025-12-25' last matches on 2025-12-25, before 2026-12-25: the line never "
+            "runs again") +
+           warn(3,
+                "date '201?-??-??' last matches on 2019-12-31, before 2026-12-25: the line never "
+                "runs again") +
+           warn(5,
+                "date '2026-12-24' last matches on 2026-12-24, before 2026-12-25: the line never "
+                "runs again") +
+           "\n" + day("2026-12-25 Friday", {"line 4: echo today"}),
+       1},
+      {"the past is judged from --date",
+       "2025-12-25 echo last year\n202?-12-24 echo eve\n201?-??-?? echo old decade\n"
+       "2026-12-25 echo today\n2026-12-24 echo yesterday\n",
+       {"--date", "2019-12-31"},
+       day("2019-12-31 Tuesday", {"line 3: echo old decade"}),
+       0},
+      {"a line too long to hold, with crlf endings",
+       "2026-12-25 " + cut_command + "x\r\n2026-12-25 " + cut_command + "\r\n;" + xs(300) +
+           "\r\n2026-12-25 echo after\r\n",
+       on_christmas,
+       warn(1,
+            "line is 256 characters long, more than the 255 that korvidel reads: it never runs "
+            "its command") +
+           warn(2,
+                "command is 244 characters long: MS-DOS refuses commands of more than 123 "
+                "characters") +
+           "\n" +
+           day("2026-12-25 Friday", {"line 1, refused (line too long): " + cut_command,
+                                     "line 2: " + cut_command, "line 4: echo after"}),
+       1},
+      {"no command text, and a tab after the date",
+       "2026-12-25\n????-12-25    \n2026-12-25\techo tab\n", on_christmas,
+       warn(1, "date without a command: nothing runs") +
+           warn(2, "date without a command: nothing runs") +
+           warn(3,
+                "the command starts with a tab: only spaces are skipped after the date, so the "
+                "tab is part of the command") +
+           "\n" + day("2026-12-25 Friday", {"line 3: \techo tab"}),
+       1},
+      {"a ctrl-z that ends a dos file", "2026-12-25 echo A\r\n\x1a", on_christmas,
+       day("2026-12-25 Friday", {"line 1: echo A"}), 0},
+      {"a ctrl-z with lines after it",
+       "2026-12-25 echo A\n\x1a\n2026-12-25 echo B\n2026-12-25 echo C", on_christmas,
+       warn(2, "Ctrl-Z ends the file here: the next 2 lines are never read") + "\n" +
+           day("2026-12-25 Friday", {"line 1: echo A"}),
+       1},
+      {"a ctrl-z inside a line",
+       "2026-12-25 echo A\r\n2026-12-25 echo B\x1a"
+       "2026-12-25 echo C\r\n2026-12-25 echo D\r\n",
+       on_christmas,
+       warn(2,
+            "Ctrl-Z ends the file here: the rest of this line and the next line are never "
+            "read") +
+           "\n" + day("2026-12-25 Friday", {"line 1: echo A", "line 2: echo B"}),
+       1},
+      {"a ctrl-z with only the rest of its line after it", "2026-12-25 echo A\x1a echo B\n",
+       on_christmas,
+       warn(1, "Ctrl-Z ends the file here: the rest of this line is never read") + "\n" +
+           day("2026-12-25 Friday", {"line 1: echo A"}),
+       1},
+      {"carriage returns without line feeds", "2026-12-25 echo A\r2026-12-25 echo B\r",
+       on_christmas,
+       warn(1, "carriage returns but no line feeds: korvidel reads the whole file as one line") +
+           "\n" + day("2026-12-25 Friday", {"line 1: echo A2026-12-25 echo B"}),
+       1},
+      {"nul bytes", "2026-12-25 echo X\0rest\n2026-12\0-25 echo Y\n"s, on_christmas,
+       warn(1, "NUL byte in column 18: korvidel ignores the rest of the line") +
+           warn(2, "NUL byte in column 8, inside the date: the line never runs") + "\n" +
+           day("2026-12-25 Friday", {"line 1: echo X"}),
+       1},
+      {"a utf-8 byte-order mark",
+       "\xef\xbb\xbf"
+       "2026-12-25 echo first\r\n2026-12-25 echo second\r\n",
+       on_christmas,
+       warn(1,
+            "the file starts with a UTF-8 byte-order mark: korvidel reads it as part of line 1, "
+            "which therefore never runs") +
+           "\n" + day("2026-12-25 Friday", {"line 2: echo second"}),
+       1},
+      {"lines that are neither comments, empty nor dated",
+       "echo hello\n#2026-12-25 echo hash\n  \t \n2026-12-25 echo ok\n", on_christmas,
+       warn(1,
+            "neither a comment (;), an empty line, nor a date line (YYYY-MM-DD): it never runs") +
+           warn(2,
+                "neither a comment (;), an empty line, nor a date line (YYYY-MM-DD): it never "
+                "runs") +
+           warn(3, "only spaces or tabs: not an empty line to korvidel, and not a date line") +
+           "\n" + day("2026-12-25 Friday", {"line 4: echo ok"}),
+       1},
+      {"commands too long for ms-dos",
+       "2026-12-25 echo " + xs(118) + "\n2026-12-25 echo " + xs(119) + "\n", on_christmas,
+       warn(2,
+            "command is 124 characters long: MS-DOS refuses commands of more than 123 "
+            "characters") +
+           "\n" + day("2026-12-25 Friday", {"line 1: echo " + xs(118), "line 2: echo " + xs(119)}),
+       1},
+      {"a group-writable file", "2026-12-25 echo A\n", on_christmas,
+       warn(1,
+            "the file can be changed by its group: whoever changes it can run commands as the "
+            "user who runs korvidel") +
+           "\n" + day("2026-12-25 Friday", {"line 1: echo A"}),
+       1, 0664},
+      {"a world-writable file", "2026-12-25 echo A\n", on_christmas,
+       warn(1,
+            "the file can be changed by all users: whoever changes it can run commands as the "
+            "user who runs korvidel") +
+           "\n" + day("2026-12-25 Friday", {"line 1: echo A"}),
+       1, 0602},
+      {"a group- and world-writable file", "2026-12-25 echo A\n", on_christmas,
+       warn(1,
+            "the file can be changed by its group and by all users: whoever changes it can run "
+            "commands as the user who runs korvidel") +
+           "\n" + day("2026-12-25 Friday", {"line 1: echo A"}),
+       1, 0666},
+  };
+  run_cases(cases);
+}
+
+TEST(KorvidelCheck, PreviewsADay) {
+  const std::vector<check_case> cases = {
+      {"today is the local date, not the utc date",
+       "????-12-24 echo utc date\n????-12-25 echo local date\n",
+       {},
+       day("2026-12-25 Friday", {"line 2: echo local date"}),
+       0,
+       0644,
+       christmas_noon_utc - 86400,
+       "NZST-12NZDT,M9.5.0,M4.1.0/3"},
+      {"today without a time zone offset",
+       "????-12-24 echo eve\n????-12-25 echo day\n",
+       {},
+       day("2026-12-25 Friday", {"line 2: echo day"}),
+       0},
+      {"nothing to execute",
+       "????-12-25 echo x\n",
+       {"--date", "2026-12-26"},
+       day("2026-12-26 Saturday", {}),
+       0},
+      {"the file after --",
+       "????-12-25 echo x\n",
+       {"--date", "2026-12-25", "--"},
+       day("2026-12-25 Friday", {"line 1: echo x"}),
+       0},
+  };
+  run_cases(cases);
+}
+
+TEST(KorvidelCheck, ListsTheNextDates) {
+  const std::vector<check_case> cases = {
+      {"across a month end and a year end",
+       "????-??-01 echo first\n????-12-31 echo eve\n",
+       {"--date", "2026-12-25", "--next", "3"},
+       day("2026-12-31 Thursday", {"line 2: echo eve"}) + "\n" +
+           day("2027-01-01 Friday", {"line 1: echo first"}) + "\n" +
+           day("2027-02-01 Monday", {"line 1: echo first"}),
+       0},
+      {"leap days, skipping 2100",
+       "????-02-29 echo leap day\n",
+       {"--next", "3", "--date", "2096-03-01"},
+       day("2104-02-29 Friday", {"line 1: echo leap day"}) + "\n" +
+           day("2108-02-29 Wednesday", {"line 1: echo leap day"}) + "\n" +
+           day("2112-02-29 Monday", {"line 1: echo leap day"}),
+       0},
+      {"from the date itself",
+       "????-02-29 echo leap day\n",
+       {"--next=2", "--date", "2024-02-29"},
+       day("2024-02-29 Thursday", {"line 1: echo leap day"}) + "\n" +
+           day("2028-02-29 Tuesday", {"line 1: echo leap day"}),
+       0},
+      {"lines of one date in file order; empty commands and comments do not count",
+       "????-12-26 echo boxing day\n????-12-25\n????-12-2? echo late december\n"
+       ";????-12-25 echo comment\n",
+       {"--date", "2026-12-25", "--next", "3"},
+       warn(2, "date without a command: nothing runs") + "\n" +
+           day("2026-12-25 Friday", {"line 3: echo late december"}) + "\n" +
+           day("2026-12-26 Saturday", {"line 1: echo boxing day", "line 3: echo late december"}) +
+           "\n" + day("2026-12-27 Sunday", {"line 3: echo late december"}),
+       1},
+      {"fewer dates than asked for",
+       "2026-12-2? echo x\n",
+       {"--date", "2026-12-28", "--next", "5"},
+       day("2026-12-28 Monday", {"line 1: echo x"}) + "\n" +
+           day("2026-12-29 Tuesday", {"line 1: echo x"}) + "\n" + no_further,
+       0},
+      {"up to the last date a key can show",
+       "9999-12-3? echo x\n",
+       {"--date", "9999-12-30", "--next", "3"},
+       day("9999-12-30 Thursday", {"line 1: echo x"}) + "\n" +
+           day("9999-12-31 Friday", {"line 1: echo x"}) + "\n" + no_further,
+       0},
+      {"a refused command counts",
+       "2026-12-25 echo " + xs(240) + "\n",
+       {"--date", "2026-12-01", "--next", "1"},
+       warn(1,
+            "line is 256 characters long, more than the 255 that korvidel reads: it never runs "
+            "its command") +
+           "\n" + day("2026-12-25 Friday", {"line 1, refused (line too long): echo " + xs(239)}),
+       1},
+      {"no date at all",
+       "2020-01-01 echo x\n",
+       {"--date", "2026-12-25", "--next", "2"},
+       warn(1,
+            "date '2020-01-01' last matches on 2020-01-01, before 2026-12-25: the line never "
+            "runs again") +
+           "\n" + no_further,
+       1},
+  };
+  run_cases(cases);
+}
+
+TEST(KorvidelCheck, ShowsAMonth) {
+  const std::string first_and_leap = "????-02-29 echo leap\n????-??-01 echo first\n";
+  const std::vector<check_case> cases = {
+      {"december 2026",
+       "2026-12-01 echo first\n????-12-25 echo christmas\n",
+       {"--date", "2026-12-01", "--month", "2026-12"},
+       "   December 2026\n"
+       "Mo Tu We Th Fr Sa Su\n"
+       "    1* 2  3  4  5  6\n"
+       " 7  8  9 10 11 12 13\n"
+       "14 15 16 17 18 19 20\n"
+       "21 22 23 24 25*26 27\n"
+       "28 29 30 31\n" +
+           legend + "\n" + day("2026-12-01 Tuesday", {"line 1: echo first"}) + "\n" +
+           day("2026-12-25 Friday", {"line 2: echo christmas"}),
+       0},
+      {"february of a leap year",
+       first_and_leap,
+       {"--month=2024-02", "--date", "2024-01-01"},
+       "   February 2024\n"
+       "Mo Tu We Th Fr Sa Su\n"
+       "          1* 2  3  4\n"
+       " 5  6  7  8  9 10 11\n"
+       "12 13 14 15 16 17 18\n"
+       "19 20 21 22 23 24 25\n"
+       "26 27 28 29*\n" +
+           legend + "\n" + day("2024-02-01 Thursday", {"line 2: echo first"}) + "\n" +
+           day("2024-02-29 Thursday", {"line 1: echo leap"}),
+       0},
+      {"february of a common year",
+       first_and_leap,
+       {"--month", "2026-02", "--date", "2026-01-01"},
+       "   February 2026\n"
+       "Mo Tu We Th Fr Sa Su\n"
+       "                   1*\n"
+       " 2  3  4  5  6  7  8\n"
+       " 9 10 11 12 13 14 15\n"
+       "16 17 18 19 20 21 22\n"
+       "23 24 25 26 27 28\n" +
+           legend + "\n" + day("2026-02-01 Sunday", {"line 2: echo first"}),
+       0},
+      {"a month without commands",
+       "????-12-25 echo x\n",
+       {"--month", "2027-01", "--date", "2026-12-25"},
+       "    January 2027\n"
+       "Mo Tu We Th Fr Sa Su\n"
+       "             1  2  3\n"
+       " 4  5  6  7  8  9 10\n"
+       "11 12 13 14 15 16 17\n"
+       "18 19 20 21 22 23 24\n"
+       "25 26 27 28 29 30 31\n"
+       "\nno commands in January 2027\n",
+       0},
+      {"the next dates, then the month",
+       "????-12-25 echo x\n",
+       {"--month", "2026-12", "--next", "1", "--date", "2026-12-25"},
+       day("2026-12-25 Friday", {"line 1: echo x"}) +
+           "\n"
+           "   December 2026\n"
+           "Mo Tu We Th Fr Sa Su\n"
+           "    1  2  3  4  5  6\n"
+           " 7  8  9 10 11 12 13\n"
+           "14 15 16 17 18 19 20\n"
+           "21 22 23 24 25*26 27\n"
+           "28 29 30 31\n" +
+           legend + "\n" + day("2026-12-25 Friday", {"line 1: echo x"}),
+       0},
+  };
+  run_cases(cases);
+}
+
+TEST(KorvidelCheck, MarksDaysInInverseVideoOnATerminal) {
+  const int probe = posix_openpt(O_RDWR | O_NOCTTY);
+  if (probe < 0) GTEST_SKIP() << "this machine has no pseudo-terminals";
+  close(probe);
+
+  const std::string file = "2026-12-01 echo first\n????-12-31 echo last\n";
+  const std::vector<std::string> args = {"--date", "2026-12-01", "--month", "2026-12"};
+  const std::string days = "\n" + day("2026-12-01 Tuesday", {"line 1: echo first"}) + "\n" +
+                           day("2026-12-31 Thursday", {"line 2: echo last"});
+  const std::string plain =
+      "   December 2026\n"
+      "Mo Tu We Th Fr Sa Su\n"
+      "    1* 2  3  4  5  6\n"
+      " 7  8  9 10 11 12 13\n"
+      "14 15 16 17 18 19 20\n"
+      "21 22 23 24 25 26 27\n"
+      "28 29 30 31*\n" +
+      legend + days;
+  const std::string inverse =
+      "   December 2026\n"
+      "Mo Tu We Th Fr Sa Su\n"
+      "   \x1b[7m 1\x1b[m  2  3  4  5  6\n"
+      " 7  8  9 10 11 12 13\n"
+      "14 15 16 17 18 19 20\n"
+      "21 22 23 24 25 26 27\n"
+      "28 29 30 \x1b[7m31\x1b[m\n" +
+      days;
+  run_cases({{"a terminal", file, args, inverse, 0}}, true);
+  run_cases({{"a terminal and NO_COLOR", file, args, plain, 0}}, true, {"NO_COLOR=1"});
+  run_cases({{"a terminal and an empty NO_COLOR", file, args, plain, 0}}, true, {"NO_COLOR="});
+}
+
+TEST(KorvidelCheck, UsageAndFilesItCannotRead) {
+  temp_dir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const std::string file = dir.write("commands.txt", "????-??-?? echo x\n");
+  const std::string help = "\nTry 'korvidel-check --help'.\n";
+  struct {
+    const char *name;
+    std::vector<std::string> args;
+    std::string out;  // the start of standard output
+    std::string err;
+    int status;
+  } const cases[] = {
+      {"--help",
+       {"--help"},
+       "Usage: korvidel-check [--date YYYY-MM-DD] [--next N] [--month YYYY-MM] FILE\n",
+       "",
+       0},
+      {"--version", {"--version"}, "korvidel-check 1.00\n", "", 0},
+      {"no file", {}, "", "korvidel-check: no command file given" + help, 2},
+      {"two files", {file, file}, "", "korvidel-check: only one command file, please" + help, 2},
+      {"an unknown option",
+       {"--day", "2026-12-25", file},
+       "",
+       "korvidel-check: unknown option '--day'" + help,
+       2},
+      {"a date that does not exist",
+       {"--date", "2026-02-29", file},
+       "",
+       "korvidel-check: --date needs a real date YYYY-MM-DD, not '2026-02-29'" + help,
+       2},
+      {"a date without its value",
+       {file, "--date"},
+       "",
+       "korvidel-check: --date needs a value" + help,
+       2},
+      {"a date given twice",
+       {"--date", "2026-12-25", "--date=2026-12-26", file},
+       "",
+       "korvidel-check: --date is given twice" + help,
+       2},
+      {"no count",
+       {"--next", "0", file},
+       "",
+       "korvidel-check: --next needs a count from 1 to 10000, not '0'" + help,
+       2},
+      {"too large a count",
+       {"--next", "10001", file},
+       "",
+       "korvidel-check: --next needs a count from 1 to 10000, not '10001'" + help,
+       2},
+      {"not a count",
+       {"--next", "3x", file},
+       "",
+       "korvidel-check: --next needs a count from 1 to 10000, not '3x'" + help,
+       2},
+      {"month 13",
+       {"--month", "2026-13", file},
+       "",
+       "korvidel-check: --month needs a month YYYY-MM, not '2026-13'" + help,
+       2},
+      {"a month with a day",
+       {"--month", "2026-12-01", file},
+       "",
+       "korvidel-check: --month needs a month YYYY-MM, not '2026-12-01'" + help,
+       2},
+      {"a file that does not exist",
+       {dir.path() + "/missing.txt"},
+       "",
+       "korvidel-check: cannot open '" + dir.path() + "/missing.txt'\n",
+       2},
+      {"a directory", {dir.path()}, "", "korvidel-check: cannot open '" + dir.path() + "'\n", 2},
+      {"a file that fails at its first read",
+       {"/proc/self/mem"},
+       "",
+       "korvidel-check: cannot read '/proc/self/mem'\n",
+       2},
+  };
+  for (const auto &c : cases) {
+    run_options opt;
+    opt.args = c.args;
+    const run_result r = run_program(KORVIDEL_CHECK_BINARY, opt);
+    EXPECT_EQ(escaped(r.out.substr(0, c.out.size())), escaped(c.out)) << c.name;
+    if (c.out.empty()) {
+      EXPECT_EQ(r.out, "") << c.name;
+    }
+    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_EQ(r.status, c.status) << c.name;
+  }
+}
+
+namespace {
+
+// The command texts of korvidel's announcements, in order.
+std::vector<std::string> announced(const std::string &out) {
+  const std::string start = "\nExecuting '";
+  std::vector<std::string> texts;
+  for (std::size_t at = 0; (at = out.find(start, at)) != std::string::npos;) {
+    at += start.size();
+    const std::size_t end = out.find("'\n\n", at);
+    if (end == std::string::npos) break;
+    texts.push_back(out.substr(at, end - at));
+    at = end;
+  }
+  return texts;
+}
+
+// The command texts of a preview, in order.
+std::vector<std::string> previewed(const std::string &out) {
+  std::vector<std::string> texts;
+  std::size_t at = 0;
+  while (at < out.size()) {
+    std::size_t end = out.find('\n', at);
+    if (end == std::string::npos) end = out.size();
+    const std::string line = out.substr(at, end - at);
+    if (line.rfind("  line ", 0) == 0) texts.push_back(line.substr(line.find(": ") + 2));
+    at = end + 1;
+  }
+  return texts;
+}
+
+}  // namespace
+
+// korvidel-check must list exactly what korvidel announces, in the same order, on the very
+// command files and dates that korvidel's own tests use.
+TEST(KorvidelCheck, PreviewEqualsWhatKorvidelAnnounces) {
+  temp_dir dir;
+  ASSERT_FALSE(dir.path().empty());
+  int compared = 0;
+  for (const e2e_case &c : file_cases()) {
+    const std::string path = dir.write("commands.txt", c.file);
+    run_options opt;
+    opt.args = {path};
+    opt.instant = c.instant;
+    opt.tz = c.tz;
+    const run_result run = run_korvidel(opt);
+    // A command stopped by Ctrl-C stops korvidel's run before the rest is announced.
+    if (run.signal != 0) continue;
+
+    const std::string date_line = "\nCurrent Date: ";
+    const std::size_t at = run.out.find(date_line);
+    ASSERT_NE(at, std::string::npos) << c.name;
+    const std::string key = run.out.substr(at + date_line.size(), 10);
+
+    opt.args = {"--date", key, path};
+    const run_result preview = run_program(KORVIDEL_CHECK_BINARY, opt);
+    EXPECT_LE(preview.status, 1) << c.name;
+    EXPECT_NE(("\n" + preview.out).find("\n" + key + " "), std::string::npos) << c.name;
+    EXPECT_EQ(previewed(preview.out), announced(run.out)) << c.name;
+    ++compared;
+  }
+  EXPECT_GT(compared, 10);
+}
