@@ -206,7 +206,8 @@ inline run_result run_program(const std::string &binary, const run_options &opt)
 class temp_dir {
  public:
   temp_dir() {
-    std::string pattern = (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
+    const char *tmp = std::getenv("TMPDIR");
+    std::string pattern = tmp != nullptr ? tmp : "/tmp";
     pattern += "/korvidel-e2e-XXXXXX";
     path_ = mkdtemp(pattern.data()) ? pattern : "";
   }
