@@ -1,5 +1,6 @@
-// libFuzzer target: arbitrary bytes as a command file, through the same reader and line rules
-// the program uses, checked against a plain byte-at-a-time reading of the rules.
+// libFuzzer target: arbitrary bytes as a command file, through the same reader and line
+// decision (lineplan) the program uses, checked against a plain byte-at-a-time reading of the
+// rules.
 //
 // Input layout: byte 0 chooses how the bytes are handed out (one read, single bytes or pieces
 // of random sizes), byte 1 whether and where a read fails; the rest is the command file.
@@ -160,21 +161,51 @@ std::string_view command_text(std::string_view line) {
   return line.substr(i, end - i);
 }
 
-// What the driver does with one line, for one date key.
-void check_line_rules(std::string_view key, std::string_view line) {
-  if (line[0] == ';' || line[0] == '\n') return;
-  const int matches = linetest(key, line);
-  require(matches == (date_field_matches(key, line) ? 1 : 0), "linetest disagrees");
-  if (matches == 0) return;
-  const std::string_view text = linecmd(line);
+// What the driver does with one line, for one date key: lineplan's decision, and the tests it
+// is built from, against the rules.
+void check_line_rules(std::string_view key, const line_read &got) {
+  const std::string_view line = got.text;
+  const line_decision decision = lineplan(key, got);
+  const std::string_view text = decision.command;
+  const bool counted = decision.plan == line_plan::run || decision.plan == line_plan::refuse;
+  require(counted || text.empty(), "a command text from a line that is not counted");
+  if (line[0] == ';' || line[0] == '\n') {
+    require(decision.plan == line_plan::skip, "a comment or an empty line not skipped");
+    return;
+  }
+  const bool matches = date_field_matches(key, line);
+  require(linetest(key, line) == (matches ? 1 : 0), "linetest disagrees");
+  if (!matches) {
+    require(decision.plan == line_plan::no_match,
+            "a line whose date field differs not passed over");
+    return;
+  }
+  require(linecmd(line) == command_text(line), "linecmd disagrees");
+  if (command_text(line).empty()) {
+    require(decision.plan == line_plan::no_command, "an empty command text counted");
+    return;
+  }
+  // Only what the reader saw of a line may run: the rest of a cut line could change it.
+  require(decision.plan == (got.cut ? line_plan::refuse : line_plan::run),
+          "run or refuse decided otherwise than by the line's cut");
+  require(text == command_text(line), "lineplan's command text disagrees");
   require(text.size() <= max_command_text, "command text longer than 245 characters");
   require(text.size() < command_buffer{}.size(), "command text does not fit its buffer");
   require(text.find_first_of(std::string_view("\n\r\0", 3)) == std::string_view::npos,
           "line feed, carriage return or NUL in a command text");
-  require(text.empty() || (text.data() >= line.data() + key_length &&
-                           text.data() + text.size() <= line.data() + line.size()),
+  require(text.data() >= line.data() + key_length &&
+              text.data() + text.size() <= line.data() + line.size(),
           "command text from outside its line's command field");
-  require(text == command_text(line), "linecmd disagrees");
+}
+
+// korvidel-check's analysis of a date pattern, against linetest on a real date: a line that
+// matches the date's key is never called hopeless, and the date is both its next match from
+// there on and its last match up to there.
+void check_pattern_analysis(civil_date date, std::string_view line) {
+  if (linetest(datekey(date).view(), line) == 0) return;
+  require(patterncheck(line).fault == pattern_fault::none, "a matching line called hopeless");
+  require(nextmatch(line, date) == date, "nextmatch passes over a matching date");
+  require(lastmatch(line, date) == date, "lastmatch passes over a matching date");
 }
 
 // Physical lines of the text before any Ctrl-Z: a reader that yields more has taken a piece
@@ -205,7 +236,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     require(got.text.find_first_of("\r\x1a") == std::string_view::npos,
             "carriage return or Ctrl-Z in a line");
     for (const std::string_view key : {"2026-12-25", "1989-05-01", "0000-00-00"}) {
-      check_line_rules(key, got.text);
+      check_line_rules(key, got);
+    }
+    for (const civil_date date : {civil_date{2026, 12, 25}, civil_date{1989, 5, 1}}) {
+      check_pattern_analysis(date, got.text);
     }
     lines.push_back({std::string(got.text), got.cut});
   }
