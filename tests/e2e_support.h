@@ -96,8 +96,14 @@ inline run_result run_program(const std::string &binary, const run_options &opt)
       "PATH=/usr/bin:/bin",    "LC_ALL=C",        "TZ=" + opt.tz,
       "LD_PRELOAD=" + preload, "FAKETIME_FMT=%s", "FAKETIME=@" + std::to_string(opt.instant),
   };
-  // A sanitizer build reports to the same place the tests were told to.
-  for (const char *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+  // A sanitizer build reports to the same place the tests were told to. Its allocator must not
+  // read the clock: it does so holding a lock, and libfaketime's first call looks up the real
+  // clock with an allocation of its own, which then waits for that lock for ever. Whether a
+  // program gets there depends on the sizes of its first allocations, so it holds for all.
+  std::string asan_options = "allocator_release_to_os_interval_ms=-1";
+  if (const char *value = std::getenv("ASAN_OPTIONS")) asan_options += std::string(":") + value;
+  env.push_back("ASAN_OPTIONS=" + asan_options);
+  for (const char *name : {"UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
     if (const char *value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
   }
   env.insert(env.end(), opt.extra_env.begin(), opt.extra_env.end());
