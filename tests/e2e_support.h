@@ -11,6 +11,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +49,7 @@ struct run_result {
   std::string err;
   int status = -1;  // exit status, or -1 when ended by a signal
   int signal = 0;
+  bool timed_out = false;
 };
 
 struct run_options {
@@ -54,9 +57,16 @@ struct run_options {
   long instant = christmas_noon_utc;
   std::string tz = "UTC0";
   std::string input;  // standard input
+  // Standard input stays open after `input` until the program ends, as a terminal or a slow
+  // writer would leave it.
+  bool keep_input_open = false;
+  // Preloaded after libfaketime.
+  std::vector<std::string> preload;
   std::vector<std::string> extra_env;
   // Standard output goes to a terminal (a pseudo-terminal in raw mode) instead of a pipe.
   bool stdout_terminal = false;
+  // A run that takes longer is killed, with the commands it started, and fails.
+  std::chrono::seconds timeout{60};
 };
 
 inline void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
@@ -78,11 +88,24 @@ inline bool open_terminal(int fds[2]) {
 }
 
 inline run_result run_program(const std::string &binary, const run_options &opt) {
+  // Input the program leaves unread must not end the test program.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::string preload = KORVIDEL_FAKETIME_LIB;
+  for (const std::string &lib : opt.preload) preload += ":" + lib;
   std::vector<std::string> env = {
-      "PATH=/usr/bin:/bin", "LC_ALL=C",
-      "TZ=" + opt.tz,       std::string("LD_PRELOAD=") + KORVIDEL_FAKETIME_LIB,
-      "FAKETIME_FMT=%s",    "FAKETIME=@" + std::to_string(opt.instant),
+      "PATH=/usr/bin:/bin",    "LC_ALL=C",        "TZ=" + opt.tz,
+      "LD_PRELOAD=" + preload, "FAKETIME_FMT=%s", "FAKETIME=@" + std::to_string(opt.instant),
   };
+  // A sanitizer build reports to the same place the tests were told to. Its allocator must not
+  // read the clock: it does so holding a lock, and libfaketime's first call looks up the real
+  // clock with an allocation of its own, which then waits for that lock for ever. Whether a
+  // program gets there depends on the sizes of its first allocations, so it holds for all.
+  std::string asan_options = "allocator_release_to_os_interval_ms=-1";
+  if (const char *value = std::getenv("ASAN_OPTIONS")) asan_options += std::string(":") + value;
+  env.push_back("ASAN_OPTIONS=" + asan_options);
+  for (const char *name : {"UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char *value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+  }
   env.insert(env.end(), opt.extra_env.begin(), opt.extra_env.end());
   std::vector<std::string> args = {binary};
   args.insert(args.end(), opt.args.begin(), opt.args.end());
@@ -107,7 +130,7 @@ inline run_result run_program(const std::string &binary, const run_options &opt)
     posix_spawn_file_actions_addclose(&actions, fd);
   }
   // The test runner may have been started with Ctrl-C ignored; the program must see the
-  // terminal's defaults.
+  // terminal's defaults. Its own process group lets a run that hangs be killed whole.
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t defaults;
@@ -116,7 +139,8 @@ inline run_result run_program(const std::string &binary, const run_options &opt)
   sigaddset(&defaults, SIGQUIT);
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, binary.c_str(), &actions, &attr, argv.data(), envp.data());
@@ -131,16 +155,26 @@ inline run_result run_program(const std::string &binary, const run_options &opt)
   std::size_t written = 0;
   int to_child = in[1];
   set_nonblocking(to_child);
-  if (opt.input.empty()) {
+  if (opt.input.empty() && !opt.keep_input_open) {
     close(to_child);
     to_child = -1;
   }
+  const auto deadline = std::chrono::steady_clock::now() + opt.timeout;
   bool out_open = true, err_open = true;
   while (out_open || err_open) {
+    const bool more_input = to_child >= 0 && written < opt.input.size();
     pollfd fds[3] = {{out_open ? out[0] : -1, POLLIN, 0},
                      {err_open ? err[0] : -1, POLLIN, 0},
-                     {to_child, POLLOUT, 0}};
-    if (poll(fds, 3, -1) < 0) break;
+                     {more_input ? to_child : -1, POLLOUT, 0}};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    const int ready = poll(fds, 3, static_cast<int>(std::max<long>(0, left.count())));
+    if (ready < 0) break;
+    if (ready == 0) {
+      result.timed_out = true;
+      kill(-pid, SIGKILL);
+      break;
+    }
     char buf[65536];
     for (int i = 0; i < 2; ++i) {
       if (fds[i].revents == 0) continue;
@@ -151,10 +185,10 @@ inline run_result run_program(const std::string &binary, const run_options &opt)
         (i == 0 ? out_open : err_open) = false;
       }
     }
-    if (to_child >= 0 && fds[2].revents != 0) {
+    if (more_input && fds[2].revents != 0) {
       const ssize_t n = write(to_child, opt.input.data() + written, opt.input.size() - written);
       if (n > 0) written += static_cast<std::size_t>(n);
-      if (n <= 0 || written == opt.input.size()) {
+      if (n <= 0 || (written == opt.input.size() && !opt.keep_input_open)) {
         close(to_child);
         to_child = -1;
       }
@@ -171,13 +205,15 @@ inline run_result run_program(const std::string &binary, const run_options &opt)
   } else if (WIFSIGNALED(wstatus)) {
     result.signal = WTERMSIG(wstatus);
   }
+  EXPECT_FALSE(result.timed_out) << binary << " ran longer than " << opt.timeout.count() << " s";
   return result;
 }
 
 class temp_dir {
  public:
   temp_dir() {
-    std::string pattern = (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
+    const char *tmp = std::getenv("TMPDIR");
+    std::string pattern = tmp != nullptr ? tmp : "/tmp";
     pattern += "/korvidel-e2e-XXXXXX";
     path_ = mkdtemp(pattern.data()) ? pattern : "";
   }

@@ -18,7 +18,7 @@ struct command_line {
   std::size_t raw_begin = 0;
   std::size_t raw_end = 0;
 
-  line_read as_read() const { return {read_status::line, text, cut}; }
+  [[nodiscard]] line_read as_read() const { return {read_status::line, text, cut}; }
 };
 
 struct command_file_image {

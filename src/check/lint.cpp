@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 #include "check.h"
@@ -21,9 +22,9 @@ std::string quoted(std::string_view text) {
     } else if (c == '\\') {
       out += "\\\\";
     } else if (u < 0x20 || u >= 0x7f) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", u);
-      out += hex;
+      std::array<char, 8> hex{};
+      (void)std::snprintf(hex.data(), hex.size(), "\\x%02x", u);
+      out += hex.data();
     } else {
       out += c;
     }

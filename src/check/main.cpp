@@ -40,12 +40,12 @@ constexpr const char *usage_text =
     "Exit status: 0 no findings, 1 findings, 2 usage error or a file that cannot be read.\n";
 
 [[noreturn]] void fail(const std::string &message) {
-  std::fprintf(stderr, "korvidel-check: %s\n", message.c_str());
+  (void)std::fprintf(stderr, "korvidel-check: %s\n", message.c_str());
   std::exit(status_trouble);
 }
 
 [[noreturn]] void usage_error(const std::string &message) {
-  std::fprintf(stderr, "korvidel-check: %s\nTry 'korvidel-check --help'.\n", message.c_str());
+  (void)std::fprintf(stderr, "korvidel-check: %s\nTry 'korvidel-check --help'.\n", message.c_str());
   std::exit(status_trouble);
 }
 
@@ -84,6 +84,23 @@ civil_date parse_month_option(std::string_view text) {
   return *d;
 }
 
+// Each of --date, --next and --month is given once at most.
+void set_option(options &opt, std::string_view name, std::string_view value) {
+  const auto once = [&](bool given) {
+    if (given) usage_error(std::string(name) + " is given twice");
+  };
+  if (name == "--date") {
+    once(opt.date.has_value());
+    opt.date = parse_date_option(value);
+  } else if (name == "--next") {
+    once(opt.next.has_value());
+    opt.next = parse_next_option(value);
+  } else {
+    once(opt.month.has_value());
+    opt.month = parse_month_option(value);
+  }
+}
+
 options parse_arguments(int argc, char **argv) {
   options opt;
   bool options_end = false;
@@ -120,19 +137,7 @@ options parse_arguments(int argc, char **argv) {
     } else {
       usage_error(std::string(name) + " needs a value");
     }
-    const auto once = [&](bool given) {
-      if (given) usage_error(std::string(name) + " is given twice");
-    };
-    if (name == "--date") {
-      once(opt.date.has_value());
-      opt.date = parse_date_option(value);
-    } else if (name == "--next") {
-      once(opt.next.has_value());
-      opt.next = parse_next_option(value);
-    } else {
-      once(opt.month.has_value());
-      opt.month = parse_month_option(value);
-    }
+    set_option(opt, name, value);
   }
   if (opt.file == nullptr) usage_error("no command file given");
   return opt;
@@ -143,7 +148,7 @@ std::string read_whole(const char *path) {
   command_file file;
   if (!file.open(path)) fail(std::string("cannot open '") + path + "'");
   std::string bytes;
-  std::string chunk(64 * 1024, '\0');
+  std::string chunk(std::size_t{64} * 1024, '\0');
   for (;;) {
     const long got = file.read(chunk.data(), chunk.size());
     if (got < 0) {
@@ -185,6 +190,6 @@ int main(int argc, char **argv) {
   }
   if (!opt.next && !opt.month) print_day(reference, commands_on(file, reference));
 
-  std::fflush(stdout);
+  (void)std::fflush(stdout);
   return findings.empty() ? status_clean : status_findings;
 }

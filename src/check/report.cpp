@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -9,13 +11,13 @@ namespace korvidel::check {
 
 namespace {
 
-constexpr const char *weekday_names[] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
-                                         "Friday", "Saturday", "Sunday"};
-constexpr const char *month_names[] = {"January",   "February", "March",    "April",
-                                       "May",       "June",     "July",     "August",
-                                       "September", "October",  "November", "December"};
+constexpr std::array<const char *, 7> weekday_names = {
+    "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
+constexpr std::array<const char *, 12> month_names = {
+    "January", "February", "March",     "April",   "May",      "June",
+    "July",    "August",   "September", "October", "November", "December"};
 
-void print_text(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void print_text(std::string_view text) { (void)std::fwrite(text.data(), 1, text.size(), stdout); }
 
 }  // namespace
 
@@ -32,7 +34,8 @@ std::vector<day_command> commands_on(const command_file_image &file, civil_date 
 }
 
 void print_day(civil_date date, const std::vector<day_command> &commands) {
-  std::printf("%s %s\n", datekey(date).c_str(), weekday_names[weekday(date)]);
+  std::printf("%s %s\n", datekey(date).c_str(),
+              weekday_names[static_cast<std::size_t>(weekday(date))]);
   if (commands.empty()) std::printf("  nothing to execute\n");
   for (const day_command &c : commands) {
     std::printf("  line %d%s: ", c.line, c.refused ? ", refused (line too long)" : "");
@@ -41,11 +44,16 @@ void print_day(civil_date date, const std::vector<day_command> &commands) {
   }
 }
 
-void print_next(const command_file_image &file, civil_date from, int count) {
-  // The pattern analysis finds the next date of each distinct date field (lines of one field
-  // share their dates); what is listed on a date is decided line by line as korvidel decides it.
-  std::map<std::string_view, std::optional<civil_date>> next_of_field;
-  std::map<std::string_view, std::optional<civil_date>> candidates;
+namespace {
+
+using field_dates = std::map<std::string_view, std::optional<civil_date>>;
+
+// The pattern analysis finds the next date of each distinct date field (lines of one field share
+// their dates); what is listed on a date is decided line by line as korvidel decides it. Yields
+// the fields with a line that announces a command on the field's first date from `from` on.
+field_dates first_dates(const command_file_image &file, civil_date from) {
+  field_dates next_of_field;
+  field_dates candidates;
   for (const command_line &line : file.lines) {
     const std::string_view field = std::string_view(line.text).substr(0, key_length);
     const auto known = next_of_field.try_emplace(field);
@@ -55,12 +63,22 @@ void print_next(const command_file_image &file, civil_date from, int count) {
     const line_plan plan = lineplan(datekey(*next).view(), line.as_read()).plan;
     if (plan == line_plan::run || plan == line_plan::refuse) candidates.emplace(field, next);
   }
+  return candidates;
+}
+
+}  // namespace
+
+void print_next(const command_file_image &file, civil_date from, int count) {
+  field_dates candidates = first_dates(file, from);
 
   for (int shown = 0; shown < count; ++shown) {
-    std::optional<civil_date> soonest;
-    for (const auto &c : candidates) {
-      if (c.second && (!soonest || *c.second < *soonest)) soonest = c.second;
-    }
+    // A field with no next date left sorts last.
+    const auto earlier = [](const auto &a, const auto &b) {
+      return a.second && (!b.second || *a.second < *b.second);
+    };
+    const auto first = std::min_element(candidates.begin(), candidates.end(), earlier);
+    const std::optional<civil_date> soonest =
+        first == candidates.end() ? std::nullopt : first->second;
     if (!soonest) {
       std::printf("%sno further date with commands up to %s\n", shown > 0 ? "\n" : "",
                   datekey(last_key_date).c_str());
@@ -78,7 +96,7 @@ void print_next(const command_file_image &file, civil_date from, int count) {
 }
 
 void print_month(const command_file_image &file, int year, int month, bool inverse_video) {
-  const std::string title = std::string(month_names[month - 1]) + " " +
+  const std::string title = std::string(month_names[static_cast<std::size_t>(month - 1)]) + " " +
                             std::string(datekey(civil_date{year, month, 1}).view().substr(0, 4));
   const std::size_t width = 20;
   std::printf("%*s%s\n", static_cast<int>((width - title.size()) / 2), "", title.c_str());

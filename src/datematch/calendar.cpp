@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 
 #include "datematch.h"
 
@@ -7,10 +8,10 @@ namespace korvidel {
 bool is_leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 int days_in_month(int year, int month) {
-  constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  constexpr std::array<int, 12> days = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (month < 1 || month > 12) return 0;
   if (month == 2 && is_leap_year(year)) return 29;
-  return days[month - 1];
+  return days[static_cast<std::size_t>(month - 1)];
 }
 
 bool is_key_date(civil_date date) {

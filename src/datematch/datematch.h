@@ -26,7 +26,7 @@ using command_buffer = std::array<char, line_capacity>;
 struct num_text {
   std::array<char, max_num_width + 1> chars{};
   std::size_t size = 0;
-  std::string_view view() const { return {chars.data(), size}; }
+  [[nodiscard]] std::string_view view() const { return {chars.data(), size}; }
 };
 
 /// The value right-aligned in `width` characters (0 to 16, clamped), padded with "0" on the
@@ -35,8 +35,8 @@ num_text num_to_str(int value, int width);
 
 struct date_key {
   std::array<char, key_length + 1> chars{};
-  std::string_view view() const { return {chars.data(), key_length}; }
-  const char *c_str() const { return chars.data(); }
+  [[nodiscard]] std::string_view view() const { return {chars.data(), key_length}; }
+  [[nodiscard]] const char *c_str() const { return chars.data(); }
 };
 
 /// "YYYY-MM-DD" of the local date at `instant`.
@@ -75,6 +75,8 @@ struct line_read {
 /// longer physical line only the first 255 are yielded, marked as cut.
 class line_reader {
  public:
+  // The chunk is filled by each read before any byte of it is looked at.
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
   explicit line_reader(byte_source &source) : source_(source) {}
   line_reader(const line_reader &) = delete;
   line_reader &operator=(const line_reader &) = delete;
@@ -85,7 +87,7 @@ class line_reader {
 
  private:
   enum class state { open, ended, failed };
-  static constexpr std::size_t chunk_size = 64 * 1024;
+  static constexpr std::size_t chunk_size = std::size_t{64} * 1024;
 
   bool fill();
   void stop_at_ctrl_z();

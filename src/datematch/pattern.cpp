@@ -32,26 +32,27 @@ struct date_field {
   std::uint32_t months = 0;  // bit m for each month m that fits
   std::uint32_t days = 0;    // bit d for each day d that fits
 
-  int year_count() const { return power_of_ten(wild_digits); }
+  [[nodiscard]] int year_count() const { return power_of_ten(wild_digits); }
 
   // The fitting years in ascending order: read as one number, the digits standing in for the
-  // "?" count up with the year, so `index` is that number.
-  int year_at(int index) const {
-    int place = year_count();
+  // "?" count up with the year, so `index` is that number. The last "?" takes its lowest digit.
+  [[nodiscard]] int year_at(int index) const {
     int value = 0;
-    for (const char c : year) {
-      int digit = c - '0';
-      if (c == '?') {
-        place /= 10;
-        digit = index / place % 10;
+    int place = 1;
+    for (auto c = year.rbegin(); c != year.rend(); ++c) {
+      int digit = *c - '0';
+      if (*c == '?') {
+        digit = index % 10;
+        index /= 10;
       }
-      value = value * 10 + digit;
+      value += digit * place;
+      place *= 10;
     }
     return value;
   }
 
   // Index of the first fitting year not before `y`, or year_count() when there is none.
-  int first_year_from(int y) const {
+  [[nodiscard]] int first_year_from(int y) const {
     int low = 0;
     int high = year_count();
     while (low < high) {
@@ -65,11 +66,11 @@ struct date_field {
     return low;
   }
 
-  bool has_month(int m) const { return (months >> m & 1U) != 0; }
-  bool has_day(int d) const { return (days >> d & 1U) != 0; }
+  [[nodiscard]] bool has_month(int m) const { return (months >> m & 1U) != 0; }
+  [[nodiscard]] bool has_day(int d) const { return (days >> d & 1U) != 0; }
 
   // Whether some fitting day exists in a year that is not a leap year; if not, only 02-29 fits.
-  bool fits_common_year() const {
+  [[nodiscard]] bool fits_common_year() const {
     for (int m = 1; m <= 12; ++m) {
       if (has_month(m) && (days & ((2U << days_in_month(2001, m)) - 2U)) != 0) return true;
     }
@@ -78,7 +79,7 @@ struct date_field {
 
   // Whether some fitting year is a leap year. The last two digits decide a year's remainder by
   // 4; a century is a leap year when its first two digits are divisible by 4.
-  bool fits_leap_year() const {
+  [[nodiscard]] bool fits_leap_year() const {
     const auto pair_fits = [&](std::size_t at, int value) {
       return fits(year[at], static_cast<char>('0' + value / 10)) &&
              fits(year[at + 1], static_cast<char>('0' + value % 10));
@@ -93,7 +94,7 @@ struct date_field {
     return false;
   }
 
-  std::optional<civil_date> first_in_year(int y, int from_month, int from_day) const {
+  [[nodiscard]] std::optional<civil_date> first_in_year(int y, int from_month, int from_day) const {
     for (int m = from_month; m <= 12; ++m) {
       if (!has_month(m)) continue;
       const int last = days_in_month(y, m);
@@ -104,7 +105,7 @@ struct date_field {
     return std::nullopt;
   }
 
-  std::optional<civil_date> last_in_year(int y, int upto_month, int upto_day) const {
+  [[nodiscard]] std::optional<civil_date> last_in_year(int y, int upto_month, int upto_day) const {
     for (int m = upto_month; m >= 1; --m) {
       if (!has_month(m)) continue;
       const int last = days_in_month(y, m);
@@ -148,10 +149,27 @@ bool some_day_in_some_month(const date_field &f) {
 // YY-MM-DD and DD-MM-YYYY: two digits, a separator, two digits, a separator, two digits.
 bool short_first_field(std::string_view line) {
   if (line.size() < 8) return false;
-  for (const std::size_t i : {0U, 1U, 3U, 4U, 6U, 7U}) {
-    if (!digit_or_wild(line[i])) return false;
+  constexpr std::array<std::size_t, 6> digits = {0, 1, 3, 4, 6, 7};
+  const bool all_digits = std::all_of(digits.begin(), digits.end(),
+                                      [&](std::size_t i) { return digit_or_wild(line[i]); });
+  return all_digits && !digit_or_wild(line[2]) && !digit_or_wild(line[5]) && line[2] != '\n' &&
+         line[5] != '\n';
+}
+
+// The first character of a whole date field that no date can fit.
+std::optional<pattern_verdict> bad_character(std::string_view field) {
+  for (std::size_t i = 0; i < key_length; ++i) {
+    const char c = field[i];
+    if (i == 4 || i == 7) {
+      if (!fits(c, '-')) return pattern_verdict{pattern_fault::separator, i};
+    } else if (!digit_or_wild(c)) {
+      const pattern_fault fault = i < 4   ? pattern_fault::year_char
+                                  : i < 7 ? pattern_fault::month_char
+                                          : pattern_fault::day_char;
+      return pattern_verdict{fault, i};
+    }
   }
-  return !digit_or_wild(line[2]) && !digit_or_wild(line[5]) && line[2] != '\n' && line[5] != '\n';
+  return std::nullopt;
 }
 
 }  // namespace
@@ -176,18 +194,7 @@ pattern_verdict patterncheck(std::string_view line) {
   if (field.size() < key_length || field.find('\n') != std::string_view::npos) {
     return {pattern_fault::too_short, 0};
   }
-
-  for (std::size_t i = 0; i < key_length; ++i) {
-    const char c = line[i];
-    if (i == 4 || i == 7) {
-      if (!fits(c, '-')) return {pattern_fault::separator, i};
-    } else if (!digit_or_wild(c)) {
-      const pattern_fault fault = i < 4   ? pattern_fault::year_char
-                                  : i < 7 ? pattern_fault::month_char
-                                          : pattern_fault::day_char;
-      return {fault, i};
-    }
-  }
+  if (const std::optional<pattern_verdict> bad = bad_character(field)) return *bad;
 
   const date_field f = read_field(line);
   if (f.months == 0) return {pattern_fault::no_such_month, 5};

@@ -22,8 +22,8 @@ command_outcome run_command(const char *text) {
 }
 
 void end_by_signal(int signal) {
-  std::signal(signal, SIG_DFL);
-  std::raise(signal);
+  (void)std::signal(signal, SIG_DFL);
+  (void)std::raise(signal);
   // Only reached when the signal is blocked; its conventional status is the next best thing.
   std::_Exit(128 + signal);
 }

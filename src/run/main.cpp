@@ -50,7 +50,7 @@ int main(int argc, char **argv) {
     command[text.size()] = '\0';
     ++executed;
     std::printf("\nExecuting '%s'\n\n", command.data());
-    std::fflush(stdout);
+    (void)std::fflush(stdout);
 
     if (decision.plan == line_plan::refuse) {
       failed = 1;
@@ -66,7 +66,7 @@ int main(int argc, char **argv) {
 
   const bool closed = file.close();
   if (stop_signal != 0) {
-    std::fflush(stdout);
+    (void)std::fflush(stdout);
     end_by_signal(stop_signal);
   }
   if (!closed) helpscrn(status_close_failed);

@@ -566,7 +566,7 @@ TEST(KorvidelCheck, PreviewEqualsWhatKorvidelAnnounces) {
     opt.args = {path};
     opt.instant = c.instant;
     opt.tz = c.tz;
-    const run_result run = run_program(KORVIDEL_BINARY, opt);
+    const run_result run = run_korvidel(opt);
     // A command stopped by Ctrl-C stops korvidel's run before the rest is announced.
     if (run.signal != 0) continue;
 

@@ -1,5 +1,6 @@
-// korvidel's own texts, and the command files its end-to-end tests run with what korvidel must
-// print for each; other programs that read command files are checked against the same files.
+// korvidel's own texts, how to run it, and the command files its end-to-end tests run with what
+// korvidel must print for each; other programs that read command files are checked against the
+// same files.
 #pragma once
 
 #include <csignal>
@@ -38,6 +39,8 @@ inline const std::string open_failed = "Unable to open command file.\n\n";
 inline const std::string close_failed = "Problem closing command file.\n\n";
 inline const std::string command_failed = "Problem encountered during command processing.\n\n";
 inline const std::string read_failed = "Problem reading command file.\n\n";
+
+inline run_result run_korvidel(const run_options &opt) { return run_program(KORVIDEL_BINARY, opt); }
 
 struct e2e_case {
   const char *name;

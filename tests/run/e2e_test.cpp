@@ -12,12 +12,6 @@
 
 using namespace e2e;
 
-namespace {
-
-run_result run_korvidel(const run_options &opt) { return run_program(KORVIDEL_BINARY, opt); }
-
-}  // namespace
-
 TEST(Korvidel, RunsCommandFiles) {
   temp_dir dir;
   ASSERT_FALSE(dir.path().empty());

@@ -1,0 +1,253 @@
+// libFuzzer target: arbitrary bytes as a command file, through the same reader and line
+// decision (lineplan) the program uses, checked against a plain byte-at-a-time reading of the
+// rules.
+//
+// Input layout: byte 0 chooses how the bytes are handed out (one read, single bytes or pieces
+// of random sizes), byte 1 whether and where a read fails; the rest is the command file.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "datematch.h"
+
+using namespace korvidel;
+
+namespace {
+
+constexpr std::size_t no_error = static_cast<std::size_t>(-1);
+
+void require(bool holds, const char *what) {
+  if (holds) return;
+  std::fprintf(stderr, "invariant broken: %s\n", what);
+  std::abort();
+}
+
+struct seen_line {
+  std::string text;
+  bool cut = false;
+  bool operator==(const seen_line &o) const { return text == o.text && cut == o.cut; }
+};
+
+struct reading {
+  std::vector<seen_line> lines;
+  read_status last = read_status::end;
+};
+
+// The rules, one byte at a time: carriage returns vanish, a line feed ends a line, Ctrl-Z ends
+// the file, a line holds 255 characters, and of a longer line only the first 255 count while
+// the rest, through its line feed, is dropped. A fault ends the reading, and a line it cuts
+// short (or whose end it hides) is lost.
+reading reference_read(std::string_view file, std::size_t error_at) {
+  const bool faulted = error_at != no_error;
+  const std::string_view before_fault = file.substr(0, faulted ? error_at : file.size());
+  enum class phase { filling, full, dropping };
+
+  reading out;
+  std::string line;
+  phase at = phase::filling;
+  bool ctrl_z_seen = false;
+  for (const char c : before_fault) {
+    if (c == ctrl_z) {
+      ctrl_z_seen = true;
+      break;
+    }
+    if (c == '\r') continue;
+    switch (at) {
+      case phase::filling:
+        line += c;
+        if (c == '\n') {
+          out.lines.push_back({line, false});
+          line.clear();
+        } else if (line.size() == max_line_read) {
+          at = phase::full;
+        }
+        break;
+      case phase::full:
+        if (c == '\n') {
+          out.lines.push_back({line, false});
+          line.clear();
+          at = phase::filling;
+        } else {
+          at = phase::dropping;
+        }
+        break;
+      case phase::dropping:
+        if (c == '\n') {
+          out.lines.push_back({line, true});
+          line.clear();
+          at = phase::filling;
+        }
+        break;
+    }
+  }
+  if (faulted && !ctrl_z_seen) {
+    out.last = read_status::error;
+  } else if (!line.empty()) {
+    out.lines.push_back({line, at == phase::dropping});
+  }
+  return out;
+}
+
+// Hands out the command file in pieces chosen by the input, fails where the input says, and
+// watches how the reader calls it.
+class fuzz_source final : public byte_source {
+ public:
+  fuzz_source(std::string_view bytes, std::uint8_t pieces, std::size_t error_at)
+      : bytes_(bytes), mode_(pieces & 3U), state_(pieces >> 2U), error_at_(error_at) {}
+
+  long read(char *into, std::size_t capacity) override {
+    require(capacity > 0, "a read with no room would look like the end of the file");
+    require(!ctrl_z_handed_out_, "read on after a Ctrl-Z");
+    require(!finished_, "read on after the end or an error");
+    if (pos_ == error_at_) {
+      finished_ = true;
+      return -1;
+    }
+    const std::size_t limit = error_at_ == no_error ? bytes_.size() : error_at_;
+    std::size_t n = std::min(capacity, limit - pos_);
+    n = std::min(n, next_piece());
+    std::memcpy(into, bytes_.data() + pos_, n);
+    pos_ += n;
+    if (n == 0) finished_ = true;
+    if (std::memchr(into, ctrl_z, n) != nullptr) ctrl_z_handed_out_ = true;
+    return static_cast<long>(n);
+  }
+
+ private:
+  std::size_t next_piece() {
+    state_ = state_ * 1103515245U + 12345U;
+    const std::uint32_t r = state_ >> 8U;
+    switch (mode_) {
+      case 0:
+        return bytes_.size();
+      case 1:
+        return 1;
+      case 2:
+        return 1 + r % 16;
+      default:
+        return 1 + r % 600;
+    }
+  }
+
+  std::string_view bytes_;
+  unsigned mode_;
+  std::uint32_t state_;
+  std::size_t error_at_;
+  std::size_t pos_ = 0;
+  bool ctrl_z_handed_out_ = false;
+  bool finished_ = false;
+};
+
+bool date_field_matches(std::string_view key, std::string_view line) {
+  if (line.size() < key_length) return false;
+  for (std::size_t i = 0; i < key_length; ++i) {
+    if (line[i] != key[i] && line[i] != '?') return false;
+  }
+  return true;
+}
+
+std::string_view command_text(std::string_view line) {
+  std::size_t i = key_length;
+  while (i < line.size() && line[i] == ' ') ++i;
+  std::size_t end = i;
+  while (end < line.size() && line[end] != '\n' && line[end] != '\0') ++end;
+  return line.substr(i, end - i);
+}
+
+// What the driver does with one line, for one date key: lineplan's decision, and the tests it
+// is built from, against the rules.
+void check_line_rules(std::string_view key, const line_read &got) {
+  const std::string_view line = got.text;
+  const line_decision decision = lineplan(key, got);
+  const std::string_view text = decision.command;
+  const bool counted = decision.plan == line_plan::run || decision.plan == line_plan::refuse;
+  require(counted || text.empty(), "a command text from a line that is not counted");
+  if (line[0] == ';' || line[0] == '\n') {
+    require(decision.plan == line_plan::skip, "a comment or an empty line not skipped");
+    return;
+  }
+  const bool matches = date_field_matches(key, line);
+  require(linetest(key, line) == (matches ? 1 : 0), "linetest disagrees");
+  if (!matches) {
+    require(decision.plan == line_plan::no_match,
+            "a line whose date field differs not passed over");
+    return;
+  }
+  require(linecmd(line) == command_text(line), "linecmd disagrees");
+  if (command_text(line).empty()) {
+    require(decision.plan == line_plan::no_command, "an empty command text counted");
+    return;
+  }
+  // Only what the reader saw of a line may run: the rest of a cut line could change it.
+  require(decision.plan == (got.cut ? line_plan::refuse : line_plan::run),
+          "run or refuse decided otherwise than by the line's cut");
+  require(text == command_text(line), "lineplan's command text disagrees");
+  require(text.size() <= max_command_text, "command text longer than 245 characters");
+  require(text.size() < command_buffer{}.size(), "command text does not fit its buffer");
+  require(text.find_first_of(std::string_view("\n\r\0", 3)) == std::string_view::npos,
+          "line feed, carriage return or NUL in a command text");
+  require(text.data() >= line.data() + key_length &&
+              text.data() + text.size() <= line.data() + line.size(),
+          "command text from outside its line's command field");
+}
+
+// korvidel-check's analysis of a date pattern, against linetest on a real date: a line that
+// matches the date's key is never called hopeless, and the date is both its next match from
+// there on and its last match up to there.
+void check_pattern_analysis(civil_date date, std::string_view line) {
+  if (linetest(datekey(date).view(), line) == 0) return;
+  require(patterncheck(line).fault == pattern_fault::none, "a matching line called hopeless");
+  require(nextmatch(line, date) == date, "nextmatch passes over a matching date");
+  require(lastmatch(line, date) == date, "lastmatch passes over a matching date");
+}
+
+// Physical lines of the text before any Ctrl-Z: a reader that yields more has taken a piece
+// of an overlong line for a line.
+std::size_t physical_lines(std::string_view file, std::size_t error_at) {
+  const std::string_view readable = file.substr(0, std::min(file.size(), error_at));
+  const std::string_view text = readable.substr(0, readable.find(ctrl_z));
+  std::size_t count = 1;
+  for (const char c : text) count += c == '\n' ? 1 : 0;
+  return count;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  if (size < 2) return 0;
+  const std::string_view file(reinterpret_cast<const char *>(data) + 2, size - 2);
+  const std::size_t error_at = data[1] < 0x80 ? no_error : file.size() * (data[1] - 0x80U) / 0x7fU;
+
+  fuzz_source source(file, data[0], error_at);
+  line_reader reader(source);
+  line_buffer buffer;
+  std::vector<seen_line> lines;
+  line_read got;
+  while ((got = reader.next(buffer)).status == read_status::line) {
+    require(!got.text.empty() && got.text.size() <= max_line_read, "line size");
+    require(got.text.data() == buffer.data(), "line outside its buffer");
+    require(got.text.find_first_of("\r\x1a") == std::string_view::npos,
+            "carriage return or Ctrl-Z in a line");
+    for (const std::string_view key : {"2026-12-25", "1989-05-01", "0000-00-00"}) {
+      check_line_rules(key, got);
+    }
+    for (const civil_date date : {civil_date{2026, 12, 25}, civil_date{1989, 5, 1}}) {
+      check_pattern_analysis(date, got.text);
+    }
+    lines.push_back({std::string(got.text), got.cut});
+  }
+  require(lines.size() <= physical_lines(file, error_at), "a piece of a line read as a line");
+  require(reader.next(buffer).status == got.status, "the end did not stay");
+
+  const reading expected = reference_read(file, error_at);
+  require(got.status == expected.last, "end or error differs from the rules");
+  require(lines == expected.lines, "lines differ from the rules");
+  return 0;
+}
