@@ -87,6 +87,7 @@ class line_reader {
   static constexpr std::size_t chunk_size = 64 * 1024;
 
   bool fill();
+  std::size_t whole_line(line_buffer &into);
   void stop_at_ctrl_z();
   read_status drop_rest_of_line();
   read_status follows_whole_line();
@@ -96,6 +97,9 @@ class line_reader {
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
   std::array<char, chunk_size> chunk_;
+  // One bit for each byte of the chunk, 64 to a word, set where the byte is no greater than
+  // Ctrl-Z: line feeds, carriage returns and Ctrl-Z are among these.
+  std::array<unsigned long long, chunk_size / 64> map_;
 };
 
 }  // namespace korvidel

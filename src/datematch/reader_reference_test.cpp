@@ -282,6 +282,25 @@ TEST(LineReaderAgreesWithTheRules, OnCraftedFiles) {
   }
 }
 
+// The end of a chunk whose size is no multiple of 64 falls inside a word of the reader's map; a
+// line that starts early enough to be looked for in the map may reach into that word.
+TEST(LineReaderAgreesWithTheRules, OnControlBytesAtTheEndOfAChunk) {
+  constexpr std::size_t chunk = 1000;
+  const piece_sizes ways = {{chunk}, {chunk, 1}};
+  for (const char control : {'\x1a', '\r', '\n', '\t', '\0'}) {
+    for (std::size_t start = chunk - 320; start < chunk - max_line_read; ++start) {
+      for (std::size_t at = 190; at < max_line_read; ++at) {
+        if (start + at < chunk - 70) continue;
+        std::string line = xs(max_line_read - 1) + "\n";
+        line[at] = control;
+        const std::string bytes = std::string(start, '\n') + line + "tail\n";
+        ASSERT_EQ(disagreement(bytes, no_error, ways), "")
+            << "byte " << static_cast<int>(control) << " at " << at << " of a line at " << start;
+      }
+    }
+  }
+}
+
 TEST(LineReaderAgreesWithTheRules, OnRandomFiles) {
   std::mt19937 gen(20261222);
   std::uniform_int_distribution<std::size_t> size(1, 150000);
