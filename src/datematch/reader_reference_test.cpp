@@ -137,16 +137,15 @@ std::ostream &operator<<(std::ostream &os, const seen &s) {
 }
 
 // Every line up to the end, and one call beyond it.
-template <typename reader>
-std::vector<seen> read_all(reader &r) {
+template <typename next_line>
+std::vector<seen> read_all(next_line next) {
   std::vector<seen> all;
-  line_buffer buffer;
   for (;;) {
-    const line_read got = r.next(buffer);
+    const line_read got = next();
     all.push_back({got.status, std::string(got.text), got.cut});
     if (got.status != read_status::line) break;
   }
-  const line_read again = r.next(buffer);
+  const line_read again = next();
   all.push_back({again.status, std::string(again.text), again.cut});
   return all;
 }
@@ -170,28 +169,33 @@ std::string disagreement(const std::string &bytes, std::size_t error_at,
                          const piece_sizes &ways = every_way) {
   piece_source slow_source(bytes, {1}, error_at);
   reference_reader slow(slow_source);
-  const std::vector<seen> want = read_all(slow);
+  line_buffer buffer;
+  const std::vector<seen> want = read_all([&] { return slow.next(buffer); });
   for (const auto &pieces : ways) {
-    piece_source fast_source(bytes, pieces, error_at);
-    line_reader fast(fast_source);
-    const std::vector<seen> got = read_all(fast);
-    for (std::size_t i = 0; i < std::max(got.size(), want.size()); ++i) {
-      if (i < got.size() && i < want.size() && got[i] == want[i]) continue;
-      std::ostringstream why;
-      why << "pieces of " << pieces[0] << (pieces.size() > 1 ? "..." : "") << ", call " << i
-          << ": reader yields ";
-      if (i < got.size()) {
-        why << got[i];
-      } else {
-        why << "nothing";
+    for (const bool in_place : {false, true}) {
+      piece_source fast_source(bytes, pieces, error_at);
+      line_reader fast(fast_source);
+      // Into a buffer of the caller's, or where the reader keeps the line.
+      const std::vector<seen> got = in_place ? read_all([&] { return fast.next(); })
+                                             : read_all([&] { return fast.next(buffer); });
+      for (std::size_t i = 0; i < std::max(got.size(), want.size()); ++i) {
+        if (i < got.size() && i < want.size() && got[i] == want[i]) continue;
+        std::ostringstream why;
+        why << "pieces of " << pieces[0] << (pieces.size() > 1 ? "..." : "")
+            << (in_place ? ", in place" : "") << ", call " << i << ": reader yields ";
+        if (i < got.size()) {
+          why << got[i];
+        } else {
+          why << "nothing";
+        }
+        why << ", the rules say ";
+        if (i < want.size()) {
+          why << want[i];
+        } else {
+          why << "nothing";
+        }
+        return why.str();
       }
-      why << ", the rules say ";
-      if (i < want.size()) {
-        why << want[i];
-      } else {
-        why << "nothing";
-      }
-      return why.str();
     }
   }
   return "";
