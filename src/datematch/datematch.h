@@ -84,12 +84,21 @@ class line_reader {
   /// The next line, copied into `into`; `text` views it. After `end` or `error` every call
   /// yields the same again.
   line_read next(line_buffer &into);
+  /// The next line as `next(into)` yields it, without the copy: `text` views the reader's own
+  /// storage and stays valid until the next call.
+  line_read next();
 
  private:
   enum class state { open, ended, failed };
   static constexpr std::size_t chunk_size = std::size_t{64} * 1024;
+  // Zero bytes behind the map's last bits, so that looking ahead for a line's end never meets
+  // bits left from an earlier chunk.
+  static constexpr std::size_t map_slack = 32;
 
   bool fill();
+  // cppcheck-suppress functionStatic ; it needs no member only where there is no map
+  std::size_t whole_line();
+  line_read pieced_line();
   void stop_at_ctrl_z();
   read_status drop_rest_of_line();
   read_status follows_whole_line();
@@ -99,6 +108,11 @@ class line_reader {
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
   std::array<char, chunk_size> chunk_;
+  // One bit for each byte of the chunk, 8 to a byte, set where the byte is no greater than
+  // Ctrl-Z: line feeds, carriage returns and Ctrl-Z are among these.
+  std::array<unsigned char, chunk_size / 8 + map_slack> map_;
+  // Where a line that does not lie whole in the chunk is put together.
+  line_buffer line_;
 };
 
 /// What the driver does with one line.

@@ -32,12 +32,11 @@ int main(int argc, char **argv) {
   int executed = 0;
   bool read_failed = false;
   int stop_signal = 0;
-  line_buffer line;
   command_buffer command;
   line_reader reader(file);
 
   for (;;) {
-    const line_read got = reader.next(line);
+    const line_read got = reader.next();
     if (got.status != read_status::line) {
       read_failed = got.status == read_status::error;
       break;

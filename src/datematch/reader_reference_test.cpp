@@ -1,0 +1,320 @@
+// The line reader takes its bytes in large chunks and looks at many of them at once; this
+// reference applies the same rules a byte at a time, as plainly as they can be written. The two
+// must agree on every input, however the bytes arrive.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "datematch.h"
+
+using namespace korvidel;
+
+namespace {
+
+constexpr std::size_t no_error = std::string::npos;
+
+// Hands out `bytes` in pieces whose sizes cycle through `pieces`, and fails once `error_at`
+// bytes have been handed out.
+class piece_source final : public byte_source {
+ public:
+  piece_source(const std::string &bytes, std::vector<std::size_t> pieces, std::size_t error_at)
+      : bytes_(bytes), pieces_(std::move(pieces)), error_at_(error_at) {}
+
+  long read(char *into, std::size_t capacity) override {
+    if (pos_ == error_at_) return -1;
+    const std::size_t limit = std::min(bytes_.size(), error_at_);
+    const std::size_t piece = pieces_[calls_++ % pieces_.size()];
+    const std::size_t n = std::min({capacity, piece, limit - pos_});
+    std::memcpy(into, bytes_.data() + pos_, n);
+    pos_ += n;
+    return static_cast<long>(n);
+  }
+
+ private:
+  const std::string &bytes_;
+  std::vector<std::size_t> pieces_;
+  std::size_t error_at_;
+  std::size_t pos_ = 0;
+  std::size_t calls_ = 0;
+};
+
+// The rules, one byte at a time.
+class reference_reader {
+ public:
+  explicit reference_reader(byte_source &source) : source_(source) {}
+
+  line_read next(line_buffer &into) {
+    if (stopped_) return {last_, {}, false};
+    std::size_t out = 0;
+    for (;;) {
+      const int b = get();
+      if (b == error) return stop(read_status::error);
+      if (b == end || b == ctrl_z) {
+        if (out == 0) return stop(read_status::end);
+        stop(read_status::end);
+        return {read_status::line, std::string_view(into.data(), out), false};
+      }
+      if (b == '\r') continue;
+      into[out++] = static_cast<char>(b);
+      if (b == '\n') return {read_status::line, std::string_view(into.data(), out), false};
+      if (out == max_line_read) break;
+    }
+    const std::string_view text(into.data(), out);
+
+    // 255 characters: the line is whole when only carriage returns stand before its line feed,
+    // the end of the file, or a Ctrl-Z.
+    int b = get();
+    while (b == '\r') b = get();
+    if (b == error) return stop(read_status::error);
+    if (b == '\n') return {read_status::line, text, false};
+    if (b == end || b == ctrl_z) {
+      stop(read_status::end);
+      return {read_status::line, text, false};
+    }
+    // Otherwise it is cut, and the rest of it is dropped.
+    while (b != '\n') {
+      if (b == error) return stop(read_status::error);
+      if (b == end || b == ctrl_z) {
+        stop(read_status::end);
+        break;
+      }
+      b = get();
+    }
+    return {read_status::line, text, true};
+  }
+
+ private:
+  static constexpr int end = -1;
+  static constexpr int error = -2;
+
+  int get() {
+    char c = 0;
+    const long got = source_.read(&c, 1);
+    if (got < 0) return error;
+    if (got == 0) return end;
+    return static_cast<unsigned char>(c);
+  }
+
+  line_read stop(read_status status) {
+    stopped_ = true;
+    last_ = status;
+    return {status, {}, false};
+  }
+
+  byte_source &source_;
+  bool stopped_ = false;
+  read_status last_ = read_status::end;
+};
+
+struct seen {
+  read_status status;
+  std::string text;
+  bool cut;
+  bool operator==(const seen &o) const {
+    return status == o.status && text == o.text && cut == o.cut;
+  }
+};
+
+std::ostream &operator<<(std::ostream &os, const seen &s) {
+  os << (s.status == read_status::line  ? "line"
+         : s.status == read_status::end ? "end"
+                                        : "error")
+     << " of " << s.text.size() << " \"";
+  for (const char c : s.text) {
+    if (static_cast<unsigned char>(c) < 0x20) {
+      os << "\\x" << std::hex << static_cast<int>(c) << std::dec;
+    } else {
+      os << c;
+    }
+  }
+  return os << '"' << (s.cut ? " (cut)" : "");
+}
+
+// Every line up to the end, and one call beyond it.
+template <typename next_line>
+std::vector<seen> read_all(next_line next) {
+  std::vector<seen> all;
+  for (;;) {
+    const line_read got = next();
+    all.push_back({got.status, std::string(got.text), got.cut});
+    if (got.status != read_status::line) break;
+  }
+  const line_read again = next();
+  all.push_back({again.status, std::string(again.text), again.cut});
+  return all;
+}
+
+using piece_sizes = std::vector<std::vector<std::size_t>>;
+
+// Pieces of the sizes around which the reader changes its ways (the map's words of 64 bytes, a
+// read of 255 characters, its chunk of 64 KiB), and a few mixtures.
+const piece_sizes every_way = [] {
+  piece_sizes ways = {{1, 300}, {5000, 3, 70000}, {257, 1, 64}};
+  const std::initializer_list<std::size_t> sizes = {
+      1, 2, 3, 7, 63, 64, 65, 255, 256, 257, 4096, 65535, 65536, 65537, std::size_t{1} << 20};
+  for (const std::size_t n : sizes) {
+    ways.push_back({n});
+  }
+  return ways;
+}();
+
+// Compares the two readers on `bytes` under each way of handing them out; an empty string when
+// they agree, else where they first part.
+std::string disagreement(const std::string &bytes, std::size_t error_at,
+                         const piece_sizes &ways = every_way) {
+  piece_source slow_source(bytes, {1}, error_at);
+  reference_reader slow(slow_source);
+  line_buffer buffer;
+  const std::vector<seen> want = read_all([&] { return slow.next(buffer); });
+  for (const auto &pieces : ways) {
+    for (const bool in_place : {false, true}) {
+      piece_source fast_source(bytes, pieces, error_at);
+      line_reader fast(fast_source);
+      // Into a buffer of the caller's, or where the reader keeps the line.
+      const std::vector<seen> got = in_place ? read_all([&] { return fast.next(); })
+                                             : read_all([&] { return fast.next(buffer); });
+      for (std::size_t i = 0; i < std::max(got.size(), want.size()); ++i) {
+        if (i < got.size() && i < want.size() && got[i] == want[i]) continue;
+        std::ostringstream why;
+        why << "pieces of " << pieces[0] << (pieces.size() > 1 ? "..." : "")
+            << (in_place ? ", in place" : "") << ", call " << i << ": reader yields ";
+        if (i < got.size()) {
+          why << got[i];
+        } else {
+          why << "nothing";
+        }
+        why << ", the rules say ";
+        if (i < want.size()) {
+          why << want[i];
+        } else {
+          why << "nothing";
+        }
+        return why.str();
+      }
+    }
+  }
+  return "";
+}
+
+std::string xs(std::size_t n) { return std::string(n, 'x'); }
+
+// Lines of every length around the sizes where a fast reader changes its ways (words of 64
+// bytes, blocks of 128, the 255 characters of a read), ended in every way, one after another,
+// so that they also meet the end of a chunk at many different offsets.
+std::string lines_around_the_edges() {
+  const std::size_t lengths[] = {0,   1,   9,   10,  62,  63,  64,  65,  126, 127, 128,
+                                 129, 190, 191, 192, 193, 253, 254, 255, 256, 257, 300};
+  const char *const endings[] = {"\n", "\r\n", "\r\r\n", "\r", "\n\r", "\t\n", "\0\r\n"};
+  std::string all;
+  while (all.size() < 3 * 65536) {
+    for (const std::size_t n : lengths) {
+      for (const char *e : endings) {
+        all += xs(n);
+        all.append(e, e[0] == '\0' ? 3 : std::strlen(e));
+      }
+      // Shifts the next round by one byte against the chunk and the map.
+      all += "\n";
+    }
+  }
+  return all + "\x1a" + "never seen\n";
+}
+
+// Bytes drawn mostly from command-file text, with the control characters the rules care about
+// and a few they do not.
+std::string random_bytes(std::mt19937 &gen, std::size_t size, bool with_ctrl_z) {
+  static const std::string text = "0123456789-?;: abcdefghijklmnopqrstuvwxyzECHO/\\.";
+  static const std::string odd = std::string("\0\t\x01\x0b\x0c\x0e\x19\x1b\x7f\x80\xff", 11);
+  std::uniform_int_distribution<int> pick(0, 999);
+  std::uniform_int_distribution<std::size_t> in_text(0, text.size() - 1);
+  std::uniform_int_distribution<std::size_t> in_odd(0, odd.size() - 1);
+  // The usual line length varies from input to input, so that some inputs are mostly long
+  // lines and some mostly short ones.
+  const int line_feeds = std::uniform_int_distribution<int>(2, 60)(gen);
+  std::string out;
+  out.reserve(size);
+  while (out.size() < size) {
+    const int p = pick(gen);
+    if (p < line_feeds / 2) {
+      out += '\n';
+    } else if (p < line_feeds) {
+      out += "\r\n";
+    } else if (p < line_feeds + 8) {
+      out += '\r';
+    } else if (p < line_feeds + 14) {
+      out += odd[in_odd(gen)];
+    } else if (with_ctrl_z && p == 999) {
+      out += '\x1a';
+    } else {
+      out += text[in_text(gen)];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(LineReaderAgreesWithTheRules, OnLinesAroundEveryEdge) {
+  const std::string bytes = lines_around_the_edges();
+  for (const std::size_t error_at : {no_error, std::size_t{65536}, std::size_t{65536 + 129},
+                                     bytes.size() - 20, std::size_t{100000}}) {
+    EXPECT_EQ(disagreement(bytes, error_at), "") << "error at " << error_at;
+  }
+}
+
+TEST(LineReaderAgreesWithTheRules, OnCraftedFiles) {
+  struct {
+    const char *name;
+    std::string bytes;
+  } const cases[] = {
+      {"only carriage returns", std::string(70000, '\r')},
+      {"only line feeds", std::string(70000, '\n')},
+      {"one line without end", xs(200000)},
+      {"crlf split by the end of a chunk", xs(65534) + "\r\nz\r\n"},
+      {"cr cr lf split by the end of a chunk", xs(65533) + "\r\r\nz\n"},
+      {"ctrl-z right after a chunk", std::string(65536, '\n') + "\x1a" + "z\n"},
+      {"255 characters at the end of a chunk",
+       xs(65536 - 255 - 300) + "\n" + xs(299) + "\n" + xs(255) + "\r\nz\n"},
+      {"tabs and nul everywhere", std::string(3000, '\t') + "\n" + std::string(300, '\0') + "\n"},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(disagreement(c.bytes, no_error), "") << c.name;
+  }
+}
+
+// The end of a chunk whose size is no multiple of 64 falls inside a word of the reader's map; a
+// line that starts early enough to be looked for in the map may reach into that word.
+TEST(LineReaderAgreesWithTheRules, OnControlBytesAtTheEndOfAChunk) {
+  constexpr std::size_t chunk = 1000;
+  const piece_sizes ways = {{chunk}, {chunk, 1}};
+  for (const char control : {'\x1a', '\r', '\n', '\t', '\0'}) {
+    for (std::size_t start = chunk - 320; start < chunk - max_line_read; ++start) {
+      for (std::size_t at = 190; at < max_line_read; ++at) {
+        if (start + at < chunk - 70) continue;
+        std::string line = xs(max_line_read - 1) + "\n";
+        line[at] = control;
+        const std::string bytes = std::string(start, '\n') + line + "tail\n";
+        ASSERT_EQ(disagreement(bytes, no_error, ways), "")
+            << "byte " << static_cast<int>(control) << " at " << at << " of a line at " << start;
+      }
+    }
+  }
+}
+
+TEST(LineReaderAgreesWithTheRules, OnRandomFiles) {
+  std::mt19937 gen(20261222);
+  std::uniform_int_distribution<std::size_t> size(1, 150000);
+  for (int i = 0; i < 40; ++i) {
+    const std::string bytes = random_bytes(gen, size(gen), i % 4 == 0);
+    const std::size_t error_at =
+        i % 3 == 0 ? std::uniform_int_distribution<std::size_t>(0, bytes.size())(gen) : no_error;
+    EXPECT_EQ(disagreement(bytes, error_at), "")
+        << "random file " << i << " of " << bytes.size() << " bytes, error at " << error_at;
+  }
+}
