@@ -1,51 +1,53 @@
-#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 
 #include "exec.h"
 
-extern char **environ;
-
 namespace korvidel {
 
 namespace {
 
-// What the C library's system() does, signals included, without its cost per command: there the
-// child gets a stack mapped for it alone and checks the disposition of every signal, a system
-// call or two each, before it execs; here the child borrows korvidel's memory and stack until
-// the exec (vfork) and puts back only what korvidel changed.
+// What the C library's system() does, without its bookkeeping for threads and cancellation:
+// korvidel ignores Ctrl-C and Ctrl-\ and holds SIGCHLD back while it waits, and the command
+// gets the defaults and the signal mask korvidel had.
 int system_status(const char *text) {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
+  (void)sigemptyset(&ignore.sa_mask);
   struct sigaction saved_int {};
   struct sigaction saved_quit {};
-  sigaction(SIGINT, &ignore, &saved_int);
-  sigaction(SIGQUIT, &ignore, &saved_quit);
+  (void)sigaction(SIGINT, &ignore, &saved_int);
+  (void)sigaction(SIGQUIT, &ignore, &saved_quit);
   sigset_t child_stop;
-  sigemptyset(&child_stop);
-  sigaddset(&child_stop, SIGCHLD);
+  (void)sigemptyset(&child_stop);
+  (void)sigaddset(&child_stop, SIGCHLD);
   sigset_t saved_mask;
-  sigprocmask(SIG_BLOCK, &child_stop, &saved_mask);
+  (void)sigprocmask(SIG_BLOCK, &child_stop, &saved_mask);
 
-  char sh[] = "sh";
-  char dash_c[] = "-c";
-  char *const argv[] = {sh, dash_c, const_cast<char *>(text), nullptr};
+  posix_spawnattr_t attr;
+  (void)posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  (void)sigemptyset(&defaults);
+  (void)sigaddset(&defaults, SIGINT);
+  (void)sigaddset(&defaults, SIGQUIT);
+  (void)posix_spawnattr_setsigdefault(&attr, &defaults);
+  (void)posix_spawnattr_setsigmask(&attr, &saved_mask);
+  (void)posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  std::array<char, 3> sh = {'s', 'h', '\0'};
+  std::array<char, 3> dash_c = {'-', 'c', '\0'};
+  // The exec interface predates const; the interpreter never writes to its arguments.
+  std::array<char *, 4> argv = {sh.data(), dash_c.data(), const_cast<char *>(text),  // NOLINT
+                                nullptr};
+  pid_t pid = 0;
   int status = -1;
-  const pid_t pid = vfork();
-  if (pid == 0) {
-    // Ctrl-C and Ctrl-\ reach the command as they reached korvidel, and so does SIGCHLD.
-    sigaction(SIGINT, &saved_int, nullptr);
-    sigaction(SIGQUIT, &saved_quit, nullptr);
-    sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
-    execve("/bin/sh", argv, environ);
-    _exit(127);
-  }
-  if (pid > 0) {
+  if (posix_spawn(&pid, "/bin/sh", nullptr, &attr, argv.data(), environ) == 0) {
     while (waitpid(pid, &status, 0) != pid) {
       if (errno != EINTR) {
         status = -1;
@@ -53,10 +55,11 @@ int system_status(const char *text) {
       }
     }
   }
+  (void)posix_spawnattr_destroy(&attr);
 
-  sigaction(SIGINT, &saved_int, nullptr);
-  sigaction(SIGQUIT, &saved_quit, nullptr);
-  sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
+  (void)sigaction(SIGINT, &saved_int, nullptr);
+  (void)sigaction(SIGQUIT, &saved_quit, nullptr);
+  (void)sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
   return status;
 }
 
@@ -77,8 +80,8 @@ command_outcome run_command(const char *text) {
 }
 
 void end_by_signal(int signal) {
-  std::signal(signal, SIG_DFL);
-  std::raise(signal);
+  (void)std::signal(signal, SIG_DFL);
+  (void)std::raise(signal);
   // Only reached when the signal is blocked; its conventional status is the next best thing.
   std::_Exit(128 + signal);
 }
