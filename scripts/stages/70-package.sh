@@ -93,9 +93,12 @@ stage_package() (
   check_example_dates() {
     local what=$1
     shift
-    local day must must_not
+    local day must must_not lib
+    # The library itself, not the faketime wrapper: the wrapper's named semaphores outlive a
+    # killed run and then collide with a later process of the same number.
+    lib=$(dpkg -L libfaketime | grep -m1 '/libfaketime\.so\.1$') || fail "no libfaketime"
     while IFS='|' read -r day must must_not; do
-      TZ=UTC0 faketime "$day 12:00:00" "$@" >"$work/run.out" 2>&1 ||
+      TZ=UTC0 LD_PRELOAD="$lib" FAKETIME="@$day 12:00:00" "$@" >"$work/run.out" 2>&1 ||
         fail "$what on $day: status $?: $(cat "$work/run.out")"
       grep -q "^Executing 'echo $must" "$work/run.out" || fail "$what on $day: '$must' did not run"
       if grep -q -e "^Executing 'echo $must_not" -e 'This never runs' "$work/run.out"; then
