@@ -181,13 +181,15 @@ void check_line_rules(std::string_view key, const line_read &got) {
     return;
   }
   require(linecmd(line) == command_text(line), "linecmd disagrees");
-  if (command_text(line).empty()) {
+  if (got.cut) {
+    // Only what the reader saw of a line may run: the rest of a cut line could change it.
+    require(decision.plan == line_plan::refuse, "a matching cut line not refused");
+  } else if (command_text(line).empty()) {
     require(decision.plan == line_plan::no_command, "an empty command text counted");
     return;
+  } else {
+    require(decision.plan == line_plan::run, "a matching whole line with a command not run");
   }
-  // Only what the reader saw of a line may run: the rest of a cut line could change it.
-  require(decision.plan == (got.cut ? line_plan::refuse : line_plan::run),
-          "run or refuse decided otherwise than by the line's cut");
   require(text == command_text(line), "lineplan's command text disagrees");
   require(text.size() <= max_command_text, "command text longer than 245 characters");
   require(text.size() < command_buffer{}.size(), "command text does not fit its buffer");

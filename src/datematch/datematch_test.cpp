@@ -165,7 +165,8 @@ TEST(LinePlan, DecidesWhatTheDriverDoesWithALine) {
       // A cut comment or a cut line of another date stays what its first piece is.
       {";" + std::string(254, 'x'), true, line_plan::skip, ""},
       {"1989-05-02 " + std::string(244, 'x'), true, line_plan::no_match, ""},
-      {"1989-05-01" + std::string(245, ' '), true, line_plan::no_command, ""},
+      // A command behind the first 255 characters is unseen, not absent.
+      {"1989-05-01" + std::string(245, ' '), true, line_plan::refuse, ""},
   };
   for (const auto &c : cases) {
     const line_read line{read_status::line, c.text, c.cut};

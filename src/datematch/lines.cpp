@@ -25,10 +25,11 @@ line_decision lineplan(std::string_view key, const line_read &line) {
   if (text.empty() || text[0] == ';' || text[0] == '\n') return {line_plan::skip, {}};
   if (linetest(key, text) == 0) return {line_plan::no_match, {}};
   const std::string_view command = linecmd(text);
+  // What follows the first 255 characters of an overlong line was never seen, so its command
+  // may be cut short, or lie wholly in the unseen rest: it is refused, never passed over.
+  if (line.cut) return {line_plan::refuse, command};
   if (command.empty()) return {line_plan::no_command, {}};
-  // What follows the first 255 characters of an overlong line was never seen, so the command
-  // may be cut short and must not run.
-  return {line.cut ? line_plan::refuse : line_plan::run, command};
+  return {line_plan::run, command};
 }
 
 }  // namespace korvidel

@@ -107,6 +107,9 @@ inline const std::vector<e2e_case> &file_cases() {
        start + executing("echo " + xs(239)) + executing("echo next") + "next\n" +
            usage(command_failed),
        4},
+      {"a command hidden behind 255 characters is refused, not passed over",
+       "????-??-??" + std::string(250, ' ') + "echo hidden\n2026-12-25 echo next\n",
+       start + executing("") + executing("echo next") + "next\n" + usage(command_failed), 4},
       {"the tail of an overlong comment is never a line", ";" + xs(254) + "2026-12-25 echo tail\n",
        start + nothing + closing, 0},
       {"the local date decides, not the utc date",
