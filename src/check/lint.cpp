@@ -43,8 +43,20 @@ std::string_view head(std::string_view text, std::size_t n) {
 // The first ten characters, as the date test sees them.
 std::string_view date_field(std::string_view text) { return head(text, key_length); }
 
+// Like substr, but a part that lies beyond the text is empty instead of an exception: a line
+// may end anywhere.
+std::string_view slice(std::string_view text, std::size_t at, std::size_t n) {
+  return at > text.size() ? std::string_view() : text.substr(at, n);
+}
+
 std::string char_at(std::string_view text, std::size_t column) {
-  return quoted(text.substr(column, 1));
+  return quoted(slice(text, column, 1));
+}
+
+// Blanks in front of a date that is too short even without them.
+bool short_after_blanks(std::string_view text) {
+  const std::string_view rest = slice(text, text.find_first_not_of(" \t"), key_length);
+  return rest.size() < key_length || rest.find('\n') != std::string_view::npos;
 }
 
 // The date as its writer meant it: after the blanks in front, or the short form.
@@ -59,13 +71,14 @@ std::string_view shown_date(std::string_view text, pattern_fault fault) {
 
 std::string never_matches(std::string_view text, pattern_verdict v) {
   const std::string_view field = date_field(text);
-  const std::string_view year = field.substr(0, 4);
-  const std::string_view month = field.substr(5, 2);
-  const std::string_view day = field.substr(8, 2);
+  const std::string_view year = slice(field, 0, 4);
+  const std::string_view month = slice(field, 5, 2);
+  const std::string_view day = slice(field, 8, 2);
   std::string why;
   switch (v.fault) {
     case pattern_fault::leading_blank:
-      why = "it starts with a blank; the date must begin in column 1";
+      why = short_after_blanks(text) ? "it is shorter than the ten characters of YYYY-MM-DD"
+                                     : "it starts with a blank; the date must begin in column 1";
       break;
     case pattern_fault::two_digit_year:
       why = "the year has two digits; write YYYY-MM-DD";
