@@ -79,7 +79,8 @@ const std::vector<std::string> on_christmas = {"--date", "2026-12-25"};
 
 TEST(KorvidelCheck, ReportsEachFinding) {
   const std::string cut_command = "echo " + xs(239);
-  const std::string too_short = "never matches: it is shorter than the ten characters of YYYY-MM-DD";
+  const std::string too_short =
+      "never matches: it is shorter than the ten characters of YYYY-MM-DD";
   const std::vector<check_case> cases = {
       {"a clean file",
        "; comment\n\n????-??-?? echo every day\n????-12-25 echo yearly\n????-12-24 echo eve\n",
@@ -121,8 +122,8 @@ TEST(KorvidelCheck, ReportsEachFinding) {
        warn(1, "date '2027-02' " + too_short) + warn(2, "date '1' " + too_short) +
            warn(3, "date '12' " + too_short) + warn(4, "date '2027' " + too_short) +
            warn(5, "date '????-??' " + too_short) + warn(6, "date ' 1' " + too_short) +
-           warn(7, "date '2027/02' " + too_short) + warn(9, "date '2027-0' " + too_short) +
-           "\n" + day("2026-12-25 Friday", {"line 8: echo still runs"}),
+           warn(7, "date '2027/02' " + too_short) + warn(9, "date '2027-0' " + too_short) + "\n" +
+           day("2026-12-25 Friday", {"line 8: echo still runs"}),
        1},
       {"dates in the past",
        "2025-12-25 echo last year\n202?-12-24 echo eve\n201?-??-?? echo old decade\n"
