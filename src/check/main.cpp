@@ -26,7 +26,8 @@ constexpr int max_next = 10000;
 enum : int { status_clean = 0, status_findings = 1, status_trouble = 2 };
 
 constexpr const char *usage_text =
-    "Usage: korvidel-check [--date YYYY-MM-DD] [--next N] [--month YYYY-MM] [--strict] FILE\n"
+    "Usage: korvidel-check [--date YYYY-MM-DD] [--next N] [--month YYYY-MM] [--strict]\n"
+    "                      FILE\n"
     "\n"
     "Checks a korvidel command file and shows what korvidel would run, without running\n"
     "anything. With no option it lists the findings, then the commands korvidel would run\n"
@@ -43,8 +44,8 @@ constexpr const char *usage_text =
     "\n"
     "Findings are printed as FILE:LINE: error: TEXT when korvidel will never run the line\n"
     "as written, and as FILE:LINE: warning: TEXT when it runs or ran but may surprise.\n"
-    "Exit status: 0 no error (and with --strict no warning), 1 errors (or with --strict\n"
-    "warnings), 2 usage error, or a file that cannot be read or closed, or output that\n"
+    "Exit status: 0 without errors, 1 with errors (with --strict: with any finding),\n"
+    "2 for a usage error, a file that cannot be opened, read or closed, or output that\n"
     "cannot be written.\n";
 
 constexpr const char *version_text =

@@ -504,7 +504,8 @@ TEST(KorvidelCheck, UsageAndFilesItCannotRead) {
   } const cases[] = {
       {"--help",
        {"--help"},
-       "Usage: korvidel-check [--date YYYY-MM-DD] [--next N] [--month YYYY-MM] [--strict] FILE\n",
+       "Usage: korvidel-check [--date YYYY-MM-DD] [--next N] [--month YYYY-MM] [--strict]\n"
+       "                      FILE\n",
        "",
        0},
       {"no file", {}, "", "korvidel-check: no command file given" + help, 2},
