@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Times korvidel-check on 10,000-line command files (the target: well under a second each).
-# Needs hyperfine (Debian package hyperfine). Not part of the test stages.
+# Times korvidel-check on 10,000-line command files (the target: well under a second each), and
+# measures its peak memory on about 150 MB of comments and empty lines (the target: under
+# 16 MiB). Needs hyperfine (Debian package hyperfine) and a C compiler. Not part of the test
+# stages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -35,6 +37,29 @@ awk 'BEGIN { for (i = 0; i < 10000; i++)
   printf "%04d-%02d-%02d echo %d\n", 2027 + int(i / 300), 1 + i % 12, 1 + i % 28, i }' \
   >"$work/distinct.txt"
 
+# The peak resident set size (VmHWM as the process exits, see bench/peak_rss.c) on a big file
+# that korvidel-check reads through and keeps nothing of, against an empty file.
+cc -O2 -o "$work/peak_rss" bench/peak_rss.c
+perl -e '
+  my ($path, $target) = @ARGV;
+  my $block = "";
+  for my $i (1 .. 4096) {
+    $block .= $i % 3 ? "; comment $i: copy c:\\data d:\\backup /s /y, then rotate the logs\r\n" : "\r\n";
+  }
+  open(my $f, ">:raw", $path) or die "$path: $!";
+  for (my $size = 0; $size < $target; $size += length $block) { print $f $block; }
+  close $f or die "$path: $!";
+' "$work/comments.txt" 150000000
+: >"$work/empty.txt"
+for name in empty comments; do
+  kib=$("$work/peak_rss" "$check" --date 2026-12-25 "$work/$name.txt" 2>&1 >/dev/null)
+  printf 'peak RSS, %-8s %6s KiB (%s bytes)\n' "$name" "$kib" "$(wc -c <"$work/$name.txt")"
+done
+
+if ! command -v hyperfine >/dev/null; then
+  echo "the times need hyperfine (Debian package hyperfine)" >&2
+  exit 1
+fi
 hyperfine --warmup 3 -N --ignore-failure \
   "$check --date 2026-12-25 $work/mixed.txt" \
   "$check --date 2026-12-25 $work/leap-days.txt" \

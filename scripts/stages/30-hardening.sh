@@ -1,6 +1,6 @@
 # Hardening: the analysers on the code of korvidel and korvidel-check, every test once more
-# under ASan and UBSan, and a minute of fuzzing the reader and the line decision. README,
-# "Hardening checks", runs each on its own.
+# under ASan and UBSan, and a minute of fuzzing, shared by the reader with the line decision and
+# korvidel-check's whole check of a file. README, "Hardening checks", runs each on its own.
 packages+=(cmake make clang libclang-rt-14-dev clang-tidy cppcheck libgtest-dev faketime)
 stages+=(static_analysis sanitize fuzz)
 

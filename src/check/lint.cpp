@@ -1,6 +1,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "check.h"
 
@@ -43,8 +46,20 @@ std::string_view head(std::string_view text, std::size_t n) {
 // The first ten characters, as the date test sees them.
 std::string_view date_field(std::string_view text) { return head(text, key_length); }
 
+// Like substr, but a part that lies beyond the text is empty instead of an exception: a line
+// may end anywhere.
+std::string_view slice(std::string_view text, std::size_t at, std::size_t n) {
+  return at > text.size() ? std::string_view() : text.substr(at, n);
+}
+
 std::string char_at(std::string_view text, std::size_t column) {
-  return quoted(text.substr(column, 1));
+  return quoted(slice(text, column, 1));
+}
+
+// Blanks in front of a date that is too short even without them.
+bool short_after_blanks(std::string_view text) {
+  const std::string_view rest = slice(text, text.find_first_not_of(" \t"), key_length);
+  return rest.size() < key_length || rest.find('\n') != std::string_view::npos;
 }
 
 // The date as its writer meant it: after the blanks in front, or the short form.
@@ -59,19 +74,21 @@ std::string_view shown_date(std::string_view text, pattern_fault fault) {
 
 std::string never_matches(std::string_view text, pattern_verdict v) {
   const std::string_view field = date_field(text);
-  const std::string_view year = field.substr(0, 4);
-  const std::string_view month = field.substr(5, 2);
-  const std::string_view day = field.substr(8, 2);
+  const std::string_view year = slice(field, 0, 4);
+  const std::string_view month = slice(field, 5, 2);
+  const std::string_view day = slice(field, 8, 2);
   std::string why;
   switch (v.fault) {
     case pattern_fault::leading_blank:
-      why = "it starts with a blank; the date must begin in column 1";
+      why = short_after_blanks(text) ? "it is shorter than the ten characters of YYYY-MM-DD"
+                                     : "it starts with a blank; the date must begin in column 1";
       break;
     case pattern_fault::two_digit_year:
       why = "the year has two digits; write YYYY-MM-DD";
       break;
     case pattern_fault::day_first:
-      why = "the day comes first; write YYYY-MM-DD";
+      // DD-MM-YYYY and MM/DD/YYYY alike.
+      why = "the year comes last; write YYYY-MM-DD";
       break;
     case pattern_fault::too_short:
       why = "it is shorter than the ten characters of YYYY-MM-DD";
@@ -109,135 +126,169 @@ std::string never_matches(std::string_view text, pattern_verdict v) {
   return "date " + quoted(shown_date(text, v.fault)) + " never matches: " + why;
 }
 
-// Characters of a physical line as korvidel counts them: carriage returns do not count, and a
-// Ctrl-Z ends the file.
-std::size_t counted_length(std::string_view raw) {
-  const std::size_t stop = std::min(raw.size(), raw.find(ctrl_z));
-  return static_cast<std::size_t>(std::count_if(raw.begin(), raw.begin() + static_cast<long>(stop),
-                                                [](char c) { return c != '\r'; }));
+// Adds the findings of one line.
+class line_findings {
+ public:
+  line_findings(line_number number, std::vector<finding> &out) : number_(number), out_(out) {}
+  void error(std::string text) { out_.push_back({number_, severity::error, std::move(text)}); }
+  void warning(std::string text) { out_.push_back({number_, severity::warning, std::move(text)}); }
+
+ private:
+  line_number number_;
+  std::vector<finding> &out_;
+};
+
+std::uint64_t nul_column(std::string_view text, const raw_line &raw) {
+  return raw.nul_column != 0 ? raw.nul_column : text.find('\0') + 1;
 }
 
-void lint_line(const command_line &line, std::string_view raw, civil_date today, bool after_bom,
-               std::vector<finding> &out) {
-  const auto add = [&](std::string text) { out.push_back({line.number, std::move(text)}); };
-  const std::string_view text = line.text;
-  // The key does not matter for the skip rule.
-  if (lineplan(datekey(today).view(), line.as_read()).plan == line_plan::skip) return;
-
-  if (line.cut) {
-    add("line is " + std::to_string(counted_length(raw)) + " characters long, more than the " +
-        std::to_string(max_line_read) + " that korvidel reads: it never runs its command");
-  }
-  // The byte-order mark finding already says why the first line does not work.
-  if (after_bom) return;
-
-  const pattern_verdict v = patterncheck(text);
-  const std::size_t nul = text.find('\0');
-  const std::string nul_column =
-      nul == std::string_view::npos ? "" : std::to_string(raw.find('\0') + 1);
+// Why a line that is not skipped can never run, whatever it commands; none for a date line
+// whose pattern matches some date.
+std::optional<std::string> never_runs(std::string_view text, const raw_line &raw,
+                                      pattern_verdict v) {
   switch (v.fault) {
     case pattern_fault::none:
-      break;
+      return std::nullopt;
     case pattern_fault::blank:
-      add("only spaces or tabs: not an empty line to korvidel, and not a date line");
-      return;
+      return "only spaces or tabs: not an empty line to korvidel, and not a date line";
     case pattern_fault::not_a_date:
-      add("neither a comment (;), an empty line, nor a date line (YYYY-MM-DD): it never runs");
-      return;
+      return "neither a comment (;), an empty line, nor a date line (YYYY-MM-DD): it never runs";
     case pattern_fault::nul:
-      add("NUL byte in column " + nul_column + ", inside the date: the line never runs");
-      return;
+      return "NUL byte in column " + std::to_string(nul_column(text, raw)) +
+             ", inside the date: the line never runs";
     default:
-      add(never_matches(text, v));
-      return;
+      return never_matches(text, v);
   }
+}
 
-  if (nul != std::string_view::npos) {
-    add("NUL byte in column " + nul_column + ": korvidel ignores the rest of the line");
+std::string too_long(const raw_line &raw) {
+  return "line is " + std::to_string(raw.length) + " characters long, more than the " +
+         std::to_string(max_line_read) + " that korvidel reads";
+}
+
+// What korvidel does with a cut line is decided by its date alone: it refuses the line on every
+// date the pattern matches, so nothing behind the date is worth a finding.
+void lint_cut_line(std::string_view text, const raw_line &raw, pattern_verdict v,
+                   line_findings &add) {
+  const std::optional<std::string> never = never_runs(text, raw, v);
+  if (!never) {
+    add.error(too_long(raw) +
+              ": korvidel announces its command but refuses to run it, and ends with status 4");
+    return;
+  }
+  add.error(too_long(raw));
+  add.error(*never);
+}
+
+void lint_command(std::string_view text, const raw_line &raw, civil_date today,
+                  line_findings &add) {
+  if (text.find('\0') != std::string_view::npos) {
+    add.error("NUL byte in column " + std::to_string(nul_column(text, raw)) +
+              ": korvidel ignores the rest of the line");
   }
   if (!nextmatch(text, today)) {
-    const std::optional<civil_date> last = lastmatch(text, last_key_date);
-    add("date " + quoted(date_field(text)) + " last matches on " + key_text(*last) + ", before " +
-        key_text(today) + ": the line never runs again");
+    if (const std::optional<civil_date> last = lastmatch(text, last_key_date)) {
+      add.warning("date " + quoted(date_field(text)) + " last matches on " + key_text(*last) +
+                  ", before " + key_text(today) + ": the line never runs again");
+    }
   }
   const std::string_view command = linecmd(text);
   if (command.empty()) {
-    add("date without a command: nothing runs");
+    add.error("date without a command: nothing runs");
     return;
   }
   if (command[0] == '\t') {
-    add("the command starts with a tab: only spaces are skipped after the date, so the tab is "
+    add.warning(
+        "the command starts with a tab: only spaces are skipped after the date, so the tab is "
         "part of the command");
   }
-  if (command.size() > dos_command_limit && !line.cut) {
-    add("command is " + std::to_string(command.size()) +
-        " characters long: MS-DOS refuses commands of more than " +
-        std::to_string(dos_command_limit) + " characters");
+  if (command.size() > dos_command_limit) {
+    add.warning("command is " + std::to_string(command.size()) +
+                " characters long: MS-DOS refuses commands of more than " +
+                std::to_string(dos_command_limit) + " characters");
   }
 }
 
-void lint_end_of_file(std::string_view bytes, std::vector<finding> &out) {
-  const std::size_t z = bytes.find(ctrl_z);
-  if (z == std::string_view::npos) return;
-  const int line =
-      1 + static_cast<int>(std::count(bytes.begin(), bytes.begin() + static_cast<long>(z), '\n'));
-  const std::size_t lf = bytes.find('\n', z);
-  const std::string_view rest_of_line =
-      bytes.substr(z + 1, lf == std::string_view::npos ? std::string_view::npos : lf - z - 1);
-  const bool text_follows =
-      rest_of_line.find_first_not_of(std::string_view("\r\x1a", 2)) != std::string_view::npos;
-  std::size_t lines_after = 0;
-  if (lf != std::string_view::npos) {
-    const std::string_view tail = bytes.substr(lf + 1);
-    lines_after = static_cast<std::size_t>(std::count(tail.begin(), tail.end(), '\n'));
-    if (!tail.empty() && tail.back() != '\n') ++lines_after;
+// Line 1 carries what spoils the whole file; yields whether it starts with a byte-order mark.
+bool lint_first_line(const line_read &line, const raw_line &raw, line_findings &add) {
+  const bool bom = line.text.substr(0, utf8_bom.size()) == utf8_bom;
+  if (bom) {
+    add.error(
+        "the file starts with a UTF-8 byte-order mark: korvidel reads it as part of line 1, "
+        "which therefore never runs");
   }
-  if (!text_follows && lines_after == 0) return;
-  std::string lost = text_follows ? "the rest of this line" : "";
-  if (text_follows && lines_after > 0) lost += " and ";
-  if (lines_after == 1) lost += "the next line";
-  if (lines_after > 1) lost += "the next " + std::to_string(lines_after) + " lines";
-  const bool plural = lines_after > 1 || (text_follows && lines_after > 0);
-  out.push_back(
-      {line, "Ctrl-Z ends the file here: " + lost + (plural ? " are" : " is") + " never read"});
+  if (raw.cr_before_text && !raw.line_feed) {
+    add.error("carriage returns but no line feeds: korvidel reads the whole file as one line");
+  }
+  return bom;
 }
+
+std::string who(bool group, bool world) {
+  if (group && world) return "its group and by all users";
+  return group ? "its group" : "all users";
+}
+
+bool others_may_replace(const dir_access &dir) {
+  return (dir.group_writable || dir.world_writable) && !dir.sticky;
+}
+
+const char *const runs_as = "run commands as the user who runs korvidel";
 
 }  // namespace
 
-std::vector<finding> lint(const command_file_image &file, civil_date today, file_access access) {
+void lint_line(line_number number, const line_read &line, const raw_line &raw, civil_date today,
+               std::vector<finding> &out) {
+  line_findings add(number, out);
+  // Even a comment on line 1 may be spoilt; the byte-order mark finding then says it all.
+  if (number == 1 && lint_first_line(line, raw, add)) return;
+  // The key does not matter for the skip rule.
+  static const date_key any_key = datekey(first_key_date);
+  if (lineplan(any_key.view(), line).plan == line_plan::skip) return;
+
+  const std::string_view text = line.text;
+  const pattern_verdict v = patterncheck(text);
+  if (line.cut) {
+    lint_cut_line(text, raw, v, add);
+    return;
+  }
+  if (const std::optional<std::string> never = never_runs(text, raw, v)) {
+    add.error(*never);
+    return;
+  }
+  lint_command(text, raw, today, add);
+}
+
+void lint_end(const raw_file &raw, std::vector<finding> &out) {
+  if (raw.ctrl_z_line && raw.text_behind_ctrl_z) {
+    out.push_back({*raw.ctrl_z_line, severity::error,
+                   "Ctrl-Z ends the file here: korvidel never reads the rest of the file"});
+  }
+}
+
+std::vector<finding> access_findings(const file_access &access) {
   std::vector<finding> out;
-  const std::string_view bytes = file.bytes;
-
-  if (access.regular && (access.group_writable || access.world_writable)) {
-    const std::string who = access.group_writable && access.world_writable
-                                ? "its group and by all users"
-                            : access.group_writable ? "its group"
-                                                    : "all users";
-    out.push_back({1, "the file can be changed by " + who +
-                          ": whoever changes it can run commands as the user who runs korvidel"});
+  line_findings add(1, out);
+  if (!access.regular) return out;
+  if (access.group_writable || access.world_writable) {
+    add.warning("the file can be changed by " + who(access.group_writable, access.world_writable) +
+                ": whoever changes it can " + runs_as);
   }
-  const bool bom = bytes.substr(0, utf8_bom.size()) == utf8_bom;
-  if (bom) {
-    out.push_back({1,
-                   "the file starts with a UTF-8 byte-order mark: korvidel reads it as part "
-                   "of line 1, which therefore never runs"});
+  if (access.other_owner) {
+    const std::string name =
+        access.other_owner_name.empty() ? "" : " (" + access.other_owner_name + ")";
+    add.warning("the file belongs to user " + std::to_string(*access.other_owner) + name +
+                ", neither you nor root: its owner can change it and " + runs_as);
   }
-  const std::string_view read_part = bytes.substr(0, bytes.find(ctrl_z));
-  if (read_part.find('\r') != std::string_view::npos &&
-      read_part.find('\n') == std::string_view::npos) {
-    out.push_back({1,
-                   "carriage returns but no line feeds: korvidel reads the whole file as "
-                   "one line"});
+  if (others_may_replace(access.directory)) {
+    add.warning("the file's directory can be changed by " +
+                who(access.directory.group_writable, access.directory.world_writable) +
+                ": whoever changes it can replace the file and " + runs_as);
   }
-
-  for (const command_line &line : file.lines) {
-    const std::string_view raw = bytes.substr(line.raw_begin, line.raw_end - line.raw_begin);
-    lint_line(line, raw, today, bom && line.number == 1, out);
+  if (access.link_directory && others_may_replace(*access.link_directory)) {
+    add.warning("the file is a symbolic link in a directory that can be changed by " +
+                who(access.link_directory->group_writable, access.link_directory->world_writable) +
+                ": whoever changes it can point the link elsewhere and " + runs_as);
   }
-  lint_end_of_file(bytes, out);
-
-  std::stable_sort(out.begin(), out.end(),
-                   [](const finding &a, const finding &b) { return a.line < b.line; });
   return out;
 }
 

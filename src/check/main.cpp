@@ -1,9 +1,14 @@
 // korvidel-check: lints a korvidel command file and shows what korvidel would run on a date,
 // on the next dates, or in a month, without running anything.
 
+#include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -16,13 +21,13 @@ using namespace korvidel::check;
 
 namespace {
 
-constexpr const char *version = "1.00";
 constexpr int max_next = 10000;
 
 enum : int { status_clean = 0, status_findings = 1, status_trouble = 2 };
 
 constexpr const char *usage_text =
-    "Usage: korvidel-check [--date YYYY-MM-DD] [--next N] [--month YYYY-MM] FILE\n"
+    "Usage: korvidel-check [--date YYYY-MM-DD] [--next N] [--month YYYY-MM] [--strict]\n"
+    "                      FILE\n"
     "\n"
     "Checks a korvidel command file and shows what korvidel would run, without running\n"
     "anything. With no option it lists the findings, then the commands korvidel would run\n"
@@ -33,61 +38,78 @@ constexpr const char *usage_text =
     "                     on which commands run, each with its commands\n"
     "  --month YYYY-MM    show that month as a calendar with the days on which commands\n"
     "                     run marked, then those days one by one\n"
+    "  --strict           let warnings fail the check too\n"
     "  --help             show this text\n"
     "  --version          show the version\n"
     "\n"
-    "Findings are printed as FILE:LINE: warning: TEXT.\n"
-    "Exit status: 0 no findings, 1 findings, 2 usage error or a file that cannot be read.\n";
+    "Findings are printed as FILE:LINE: error: TEXT when korvidel will never run the line\n"
+    "as written, and as FILE:LINE: warning: TEXT when it runs or ran but may surprise.\n"
+    "Exit status: 0 without errors, 1 with errors (with --strict: with any finding),\n"
+    "2 for a usage error, a file that cannot be opened, read or closed, or output that\n"
+    "cannot be written.\n";
 
-[[noreturn]] void fail(const std::string &message) {
-  (void)std::fprintf(stderr, "korvidel-check: %s\n", message.c_str());
-  std::exit(status_trouble);
-}
+constexpr const char *version_text =
+    "korvidel-check 1.00\n"
+    "Copyright (c) 2026 The KORVIDEL developers\n"
+    "License: MIT <https://opensource.org/licenses/MIT>\n";
 
-[[noreturn]] void usage_error(const std::string &message) {
-  (void)std::fprintf(stderr, "korvidel-check: %s\nTry 'korvidel-check --help'.\n", message.c_str());
-  std::exit(status_trouble);
-}
+// A command line that cannot be followed; main adds the hint to --help.
+class usage_failure : public std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// A file or an output that fails.
+class trouble : public std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 struct options {
   std::optional<civil_date> date;
   std::optional<int> next;
   std::optional<civil_date> month;  // its first day
+  bool strict = false;
   const char *file = nullptr;
 };
 
+enum class request { check, help, version };
+
 civil_date parse_date_option(std::string_view text) {
   const std::optional<civil_date> d = parse_datekey(text);
-  if (!d) usage_error("--date needs a real date YYYY-MM-DD, not '" + std::string(text) + "'");
+  if (!d)
+    throw usage_failure("--date needs a real date YYYY-MM-DD, not '" + std::string(text) + "'");
   return *d;
 }
 
-int parse_next_option(std::string_view text) {
+// The whole text as a decimal number in range, or none; from_chars takes no sign, blank or
+// base prefix, and reports what does not fit an int.
+std::optional<int> parse_number(std::string_view text, int low, int high) {
   int n = 0;
-  bool ok = !text.empty() && text.size() <= 5;
-  for (const char c : text) {
-    if (c < '0' || c > '9') ok = false;
-    n = n * 10 + (c - '0');
-  }
-  if (!ok || n < 1 || n > max_next) {
-    usage_error("--next needs a count from 1 to " + std::to_string(max_next) + ", not '" +
-                std::string(text) + "'");
-  }
+  const char *const end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, n);
+  if (error != std::errc() || stop != end || n < low || n > high) return std::nullopt;
   return n;
 }
 
-civil_date parse_month_option(std::string_view text) {
-  const std::optional<civil_date> d = parse_datekey(std::string(text) + "-01");
-  if (text.size() != 7 || !d) {
-    usage_error("--month needs a month YYYY-MM, not '" + std::string(text) + "'");
+int parse_next_option(std::string_view text) {
+  const std::optional<int> n = parse_number(text, 1, max_next);
+  if (!n) {
+    throw usage_failure("--next needs a count from 1 to " + std::to_string(max_next) + ", not '" +
+                        std::string(text) + "'");
   }
+  return *n;
+}
+
+civil_date parse_month_option(std::string_view text) {
+  const std::optional<civil_date> d =
+      text.size() == 7 ? parse_datekey(std::string(text) + "-01") : std::nullopt;
+  if (!d) throw usage_failure("--month needs a month YYYY-MM, not '" + std::string(text) + "'");
   return *d;
 }
 
 // Each of --date, --next and --month is given once at most.
 void set_option(options &opt, std::string_view name, std::string_view value) {
   const auto once = [&](bool given) {
-    if (given) usage_error(std::string(name) + " is given twice");
+    if (given) throw usage_failure(std::string(name) + " is given twice");
   };
   if (name == "--date") {
     once(opt.date.has_value());
@@ -101,13 +123,16 @@ void set_option(options &opt, std::string_view name, std::string_view value) {
   }
 }
 
-options parse_arguments(int argc, char **argv) {
-  options opt;
+bool takes_value(std::string_view name) {
+  return name == "--date" || name == "--next" || name == "--month";
+}
+
+request parse_arguments(int argc, char **argv, options &opt) {
   bool options_end = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (options_end || arg.size() < 2 || arg[0] != '-') {
-      if (opt.file != nullptr) usage_error("only one command file, please");
+      if (opt.file != nullptr) throw usage_failure("only one command file, please");
       opt.file = argv[i];
       continue;
     }
@@ -115,81 +140,116 @@ options parse_arguments(int argc, char **argv) {
       options_end = true;
       continue;
     }
-    if (arg == "--help") {
-      std::printf("%s", usage_text);
-      std::exit(status_clean);
-    }
-    if (arg == "--version") {
-      std::printf("korvidel-check %s\n", version);
-      std::exit(status_clean);
+    if (arg == "--help") return request::help;
+    if (arg == "--version") return request::version;
+    if (arg == "--strict") {
+      opt.strict = true;
+      continue;
     }
 
     const std::size_t eq = arg.find('=');
     const std::string_view name = arg.substr(0, eq);
-    if (name != "--date" && name != "--next" && name != "--month") {
-      usage_error("unknown option '" + std::string(arg) + "'");
-    }
+    if (!takes_value(name)) throw usage_failure("unknown option '" + std::string(arg) + "'");
     std::string_view value;
     if (eq != std::string_view::npos) {
       value = arg.substr(eq + 1);
     } else if (i + 1 < argc) {
       value = argv[++i];
     } else {
-      usage_error(std::string(name) + " needs a value");
+      throw usage_failure(std::string(name) + " needs a value");
     }
     set_option(opt, name, value);
   }
-  if (opt.file == nullptr) usage_error("no command file given");
-  return opt;
-}
-
-std::string read_whole(const char *path) {
-  // Opened as korvidel opens it, so that what cannot be a command file there is refused here.
-  command_file file;
-  if (!file.open(path)) fail(std::string("cannot open '") + path + "'");
-  std::string bytes;
-  std::string chunk(std::size_t{64} * 1024, '\0');
-  for (;;) {
-    const long got = file.read(chunk.data(), chunk.size());
-    if (got < 0) {
-      file.close();
-      fail(std::string("cannot read '") + path + "'");
-    }
-    if (got == 0) break;
-    bytes.append(chunk.data(), static_cast<std::size_t>(got));
-  }
-  file.close();
-  return bytes;
+  if (opt.file == nullptr) throw usage_failure("no command file given");
+  return request::check;
 }
 
 civil_date today() {
   const date_key key = datekey();
   const std::optional<civil_date> d = parse_datekey(key.view());
-  if (!d) fail(std::string("today's date key '") + key.c_str() + "' is not a date");
+  if (!d) throw trouble(std::string("today's date key '") + key.c_str() + "' is not a date");
   return *d;
+}
+
+class standard_output final : public output {
+ public:
+  void write(std::string_view text) override {
+    // A failed write shows in the stream's error flag, which finish() looks at.
+    (void)std::fwrite(text.data(), 1, text.size(), stdout);
+  }
+};
+
+// What was printed must have reached its place, or the status would claim a report that
+// nobody got.
+int finish(int status) {
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  const int cause = errno;
+  if (flushed && std::ferror(stdout) == 0) return status;
+  std::string message = "cannot write the output";
+  if (!flushed && cause != 0) message += std::string(": ") + std::strerror(cause);
+  throw trouble(message);
+}
+
+int check(const options &opt) {
+  // Opened as korvidel opens it, so that what cannot be a command file there is refused here.
+  command_file file;
+  if (!file.open(opt.file)) throw trouble(std::string("cannot open '") + opt.file + "'");
+  check_options settings;
+  settings.file_name = opt.file;
+  settings.today = opt.date ? *opt.date : today();
+  settings.next = opt.next;
+  settings.month = opt.month;
+  settings.strict = opt.strict;
+  settings.inverse_video = opt.month && stdout_is_terminal() && std::getenv("NO_COLOR") == nullptr;
+  settings.access = access_of(opt.file);
+
+  standard_output out;
+  const check_result result = check_file(file, settings, out);
+  const bool closed = file.close();
+  if (result == check_result::unreadable)
+    throw trouble(std::string("cannot read '") + opt.file + "'");
+  if (!closed) throw trouble(std::string("cannot close '") + opt.file + "'");
+  return finish(result == check_result::failed ? status_findings : status_clean);
+}
+
+int run(int argc, char **argv) {
+  options opt;
+  switch (parse_arguments(argc, argv, opt)) {
+    case request::help:
+      (void)std::fputs(usage_text, stdout);
+      return finish(status_clean);
+    case request::version:
+      (void)std::fputs(version_text, stdout);
+      return finish(status_clean);
+    case request::check:
+      break;
+  }
+  return check(opt);
+}
+
+void say(const char *message, const char *detail = "") {
+  (void)std::fprintf(stderr, "korvidel-check: %s%s\n", message, detail);
 }
 
 }  // namespace
 
+// Whatever happens below, the program ends here with a message and a status of its own: no
+// exception reaches the runtime, which would abort without a word.
 int main(int argc, char **argv) {
-  const options opt = parse_arguments(argc, argv);
-  const command_file_image file = read_lines(read_whole(opt.file));
-  const civil_date reference = opt.date ? *opt.date : today();
-
-  const std::vector<finding> findings = lint(file, reference, access_of(opt.file));
-  for (const finding &f : findings) {
-    std::printf("%s:%d: warning: %s\n", opt.file, f.line, f.text.c_str());
+  try {
+    return run(argc, argv);
+  } catch (const usage_failure &e) {
+    say(e.what());
+    (void)std::fputs("Try 'korvidel-check --help'.\n", stderr);
+  } catch (const trouble &e) {
+    say(e.what());
+  } catch (const std::bad_alloc &) {
+    say("out of memory");
+  } catch (const std::exception &e) {
+    say("unexpected failure: ", e.what());
+  } catch (...) {
+    say("unexpected failure");
   }
-  if (!findings.empty()) std::printf("\n");
-
-  if (opt.next) print_next(file, reference, *opt.next);
-  if (opt.next && opt.month) std::printf("\n");
-  if (opt.month) {
-    const bool inverse = stdout_is_terminal() && std::getenv("NO_COLOR") == nullptr;
-    print_month(file, opt.month->year, opt.month->month, inverse);
-  }
-  if (!opt.next && !opt.month) print_day(reference, commands_on(file, reference));
-
-  (void)std::fflush(stdout);
-  return findings.empty() ? status_clean : status_findings;
+  return status_trouble;
 }

@@ -5,7 +5,7 @@
 
 namespace korvidel::check {
 
-/// Who may change the file at `path`, as far as the system tells.
+/// Who besides the user may change the file at `path`, as far as the system tells.
 file_access access_of(const char *path);
 bool stdout_is_terminal();
 

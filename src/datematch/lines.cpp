@@ -11,10 +11,12 @@ int linetest(std::string_view key, std::string_view line) {
 }
 
 std::string_view linecmd(std::string_view line) {
-  if (line.size() <= key_length) return {};
+  // An empty command text still views the line, at its end: a refused cut line announces it,
+  // and its caller copies it from there like any other.
+  if (line.size() <= key_length) return line.substr(line.size());
   std::string_view rest = line.substr(key_length);
   const std::size_t start = rest.find_first_not_of(' ');
-  if (start == std::string_view::npos) return {};
+  if (start == std::string_view::npos) return rest.substr(rest.size());
   rest.remove_prefix(start);
   const std::size_t stop = rest.find_first_of(std::string_view("\n\0", 2));
   return rest.substr(0, stop);

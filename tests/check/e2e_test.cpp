@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,10 @@ namespace {
 
 // Stands for the command file's path in expected output.
 const std::string file_mark = "\x01";
+
+std::string err(int line, const std::string &text) {
+  return file_mark + ":" + std::to_string(line) + ": error: " + text + "\n";
+}
 
 std::string warn(int line, const std::string &text) {
   return file_mark + ":" + std::to_string(line) + ": warning: " + text + "\n";
@@ -75,10 +80,20 @@ void run_cases(const std::vector<check_case> &cases, bool stdout_terminal = fals
 
 const std::vector<std::string> on_christmas = {"--date", "2026-12-25"};
 
+std::string refused(int length) {
+  return "line is " + std::to_string(length) +
+         " characters long, more than the 255 that korvidel reads: korvidel announces its "
+         "command but refuses to run it, and ends with status 4";
+}
+
 }  // namespace
 
 TEST(KorvidelCheck, ReportsEachFinding) {
   const std::string cut_command = "echo " + xs(239);
+  const std::string ctrl_z_hides =
+      "Ctrl-Z ends the file here: korvidel never reads the rest of the file";
+  const std::string too_short =
+      "never matches: it is shorter than the ten characters of YYYY-MM-DD";
   const std::vector<check_case> cases = {
       {"a clean file",
        "; comment\n\n????-??-?? echo every day\n????-12-25 echo yearly\n????-12-24 echo eve\n",
@@ -90,29 +105,38 @@ TEST(KorvidelCheck, ReportsEachFinding) {
        "2026-12-32 echo d\n????-02-30 echo e\n????-04-31 echo f\n2027-02-29 echo g\n"
        "???1-02-29 echo h\n25-12-2026 echo day first\n2026-12-2\n????-??-?? echo still runs\n",
        on_christmas,
-       warn(1, "date '2026/12/25' never matches: '/' stands where '-' (or '?') belongs") +
-           warn(2, "date '26-12-25' never matches: the year has two digits; write YYYY-MM-DD") +
-           warn(3,
-                "date ' 2026-12-25' never matches: it starts with a blank; the date must begin "
-                "in column 1") +
-           warn(4, "date '2026-Dec-2' never matches: 'D' in the month is neither a digit nor '?'") +
-           warn(5, "date '2026-00-25' never matches: month '00' is never 01 to 12") +
-           warn(6, "date '2026-13-25' never matches: month '13' is never 01 to 12") +
-           warn(7, "date '2026-12-00' never matches: day '00' is never 01 to 31") +
-           warn(8, "date '2026-12-32' never matches: day '32' is never 01 to 31") +
-           warn(9, "date '????-02-30' never matches: month '02' has no day '30'") +
-           warn(10, "date '????-04-31' never matches: month '04' has no day '31'") +
-           warn(11,
-                "date '2027-02-29' never matches: 02-29 needs a leap year, and year '2027' is "
-                "never one") +
-           warn(12,
-                "date '???1-02-29' never matches: 02-29 needs a leap year, and year '???1' is "
-                "never one") +
-           warn(13, "date '25-12-2026' never matches: the day comes first; write YYYY-MM-DD") +
-           warn(14,
-                "date '2026-12-2' never matches: it is shorter than the ten characters of "
-                "YYYY-MM-DD") +
+       err(1, "date '2026/12/25' never matches: '/' stands where '-' (or '?') belongs") +
+           err(2, "date '26-12-25' never matches: the year has two digits; write YYYY-MM-DD") +
+           err(3,
+               "date ' 2026-12-25' never matches: it starts with a blank; the date must begin "
+               "in column 1") +
+           err(4, "date '2026-Dec-2' never matches: 'D' in the month is neither a digit nor '?'") +
+           err(5, "date '2026-00-25' never matches: month '00' is never 01 to 12") +
+           err(6, "date '2026-13-25' never matches: month '13' is never 01 to 12") +
+           err(7, "date '2026-12-00' never matches: day '00' is never 01 to 31") +
+           err(8, "date '2026-12-32' never matches: day '32' is never 01 to 31") +
+           err(9, "date '????-02-30' never matches: month '02' has no day '30'") +
+           err(10, "date '????-04-31' never matches: month '04' has no day '31'") +
+           err(11,
+               "date '2027-02-29' never matches: 02-29 needs a leap year, and year '2027' is "
+               "never one") +
+           err(12,
+               "date '???1-02-29' never matches: 02-29 needs a leap year, and year '???1' is "
+               "never one") +
+           err(13, "date '25-12-2026' never matches: the year comes last; write YYYY-MM-DD") +
+           err(14,
+               "date '2026-12-2' never matches: it is shorter than the ten characters of "
+               "YYYY-MM-DD") +
            "\n" + day("2026-12-25 Friday", {"line 15: echo still runs"}),
+       1},
+      {"date-like lines shorter than ten characters, the last without a line feed",
+       "2027-02\n1\n12\n2027\n????-??\n 1\n2027/02\n????-??-?? echo still runs\n2027-0",
+       on_christmas,
+       err(1, "date '2027-02' " + too_short) + err(2, "date '1' " + too_short) +
+           err(3, "date '12' " + too_short) + err(4, "date '2027' " + too_short) +
+           err(5, "date '????-??' " + too_short) + err(6, "date ' 1' " + too_short) +
+           err(7, "date '2027/02' " + too_short) + err(9, "date '2027-0' " + too_short) + "\n" +
+           day("2026-12-25 Friday", {"line 8: echo still runs"}),
        1},
       {"dates in the past",
        "2025-12-25 echo last year\n202?-12-24 echo eve\n201?-??-?? echo old decade\n"
@@ -128,7 +152,7 @@ TEST(KorvidelCheck, ReportsEachFinding) {
                 "date '2026-12-24' last matches on 2026-12-24, before 2026-12-25: the line never "
                 "runs again") +
            "\n" + day("2026-12-25 Friday", {"line 4: echo today"}),
-       1},
+       0},
       {"the past is judged from --date",
        "2025-12-25 echo last year\n202?-12-24 echo eve\n201?-??-?? echo old decade\n"
        "2026-12-25 echo today\n2026-12-24 echo yesterday\n",
@@ -139,9 +163,7 @@ TEST(KorvidelCheck, ReportsEachFinding) {
        "2026-12-25 " + cut_command + "x\r\n2026-12-25 " + cut_command + "\r\n;" + xs(300) +
            "\r\n2026-12-25 echo after\r\n",
        on_christmas,
-       warn(1,
-            "line is 256 characters long, more than the 255 that korvidel reads: it never runs "
-            "its command") +
+       err(1, refused(256)) +
            warn(2,
                 "command is 244 characters long: MS-DOS refuses commands of more than 123 "
                 "characters") +
@@ -151,8 +173,8 @@ TEST(KorvidelCheck, ReportsEachFinding) {
        1},
       {"no command text, and a tab after the date",
        "2026-12-25\n????-12-25    \n2026-12-25\techo tab\n", on_christmas,
-       warn(1, "date without a command: nothing runs") +
-           warn(2, "date without a command: nothing runs") +
+       err(1, "date without a command: nothing runs") +
+           err(2, "date without a command: nothing runs") +
            warn(3,
                 "the command starts with a tab: only spaces are skipped after the date, so the "
                 "tab is part of the command") +
@@ -162,50 +184,41 @@ TEST(KorvidelCheck, ReportsEachFinding) {
        day("2026-12-25 Friday", {"line 1: echo A"}), 0},
       {"a ctrl-z with lines after it",
        "2026-12-25 echo A\n\x1a\n2026-12-25 echo B\n2026-12-25 echo C", on_christmas,
-       warn(2, "Ctrl-Z ends the file here: the next 2 lines are never read") + "\n" +
-           day("2026-12-25 Friday", {"line 1: echo A"}),
-       1},
+       err(2, ctrl_z_hides) + "\n" + day("2026-12-25 Friday", {"line 1: echo A"}), 1},
       {"a ctrl-z inside a line",
        "2026-12-25 echo A\r\n2026-12-25 echo B\x1a"
        "2026-12-25 echo C\r\n2026-12-25 echo D\r\n",
        on_christmas,
-       warn(2,
-            "Ctrl-Z ends the file here: the rest of this line and the next line are never "
-            "read") +
-           "\n" + day("2026-12-25 Friday", {"line 1: echo A", "line 2: echo B"}),
+       err(2, ctrl_z_hides) + "\n" + day("2026-12-25 Friday", {"line 1: echo A", "line 2: echo B"}),
        1},
       {"a ctrl-z with only the rest of its line after it", "2026-12-25 echo A\x1a echo B\n",
-       on_christmas,
-       warn(1, "Ctrl-Z ends the file here: the rest of this line is never read") + "\n" +
-           day("2026-12-25 Friday", {"line 1: echo A"}),
-       1},
+       on_christmas, err(1, ctrl_z_hides) + "\n" + day("2026-12-25 Friday", {"line 1: echo A"}), 1},
       {"carriage returns without line feeds", "2026-12-25 echo A\r2026-12-25 echo B\r",
        on_christmas,
-       warn(1, "carriage returns but no line feeds: korvidel reads the whole file as one line") +
+       err(1, "carriage returns but no line feeds: korvidel reads the whole file as one line") +
            "\n" + day("2026-12-25 Friday", {"line 1: echo A2026-12-25 echo B"}),
        1},
       {"nul bytes", "2026-12-25 echo X\0rest\n2026-12\0-25 echo Y\n"s, on_christmas,
-       warn(1, "NUL byte in column 18: korvidel ignores the rest of the line") +
-           warn(2, "NUL byte in column 8, inside the date: the line never runs") + "\n" +
+       err(1, "NUL byte in column 18: korvidel ignores the rest of the line") +
+           err(2, "NUL byte in column 8, inside the date: the line never runs") + "\n" +
            day("2026-12-25 Friday", {"line 1: echo X"}),
        1},
       {"a utf-8 byte-order mark",
        "\xef\xbb\xbf"
        "2026-12-25 echo first\r\n2026-12-25 echo second\r\n",
        on_christmas,
-       warn(1,
-            "the file starts with a UTF-8 byte-order mark: korvidel reads it as part of line 1, "
-            "which therefore never runs") +
+       err(1,
+           "the file starts with a UTF-8 byte-order mark: korvidel reads it as part of line 1, "
+           "which therefore never runs") +
            "\n" + day("2026-12-25 Friday", {"line 2: echo second"}),
        1},
       {"lines that are neither comments, empty nor dated",
        "echo hello\n#2026-12-25 echo hash\n  \t \n2026-12-25 echo ok\n", on_christmas,
-       warn(1,
-            "neither a comment (;), an empty line, nor a date line (YYYY-MM-DD): it never runs") +
-           warn(2,
-                "neither a comment (;), an empty line, nor a date line (YYYY-MM-DD): it never "
-                "runs") +
-           warn(3, "only spaces or tabs: not an empty line to korvidel, and not a date line") +
+       err(1, "neither a comment (;), an empty line, nor a date line (YYYY-MM-DD): it never runs") +
+           err(2,
+               "neither a comment (;), an empty line, nor a date line (YYYY-MM-DD): it never "
+               "runs") +
+           err(3, "only spaces or tabs: not an empty line to korvidel, and not a date line") +
            "\n" + day("2026-12-25 Friday", {"line 4: echo ok"}),
        1},
       {"commands too long for ms-dos",
@@ -214,25 +227,72 @@ TEST(KorvidelCheck, ReportsEachFinding) {
             "command is 124 characters long: MS-DOS refuses commands of more than 123 "
             "characters") +
            "\n" + day("2026-12-25 Friday", {"line 1: echo " + xs(118), "line 2: echo " + xs(119)}),
+       0},
+      {"a refused line draws one finding, its command wholly in the unseen rest",
+       "????-??-??" + std::string(250, ' ') + "echo hidden\n????-??-?? echo next\n", on_christmas,
+       err(1, refused(271)) + "\n" +
+           day("2026-12-25 Friday", {"line 1, refused (line too long): ", "line 2: echo next"}),
        1},
+      {"a line too long whose date never matches", "2026/12/25 echo " + xs(300) + "\n",
+       on_christmas,
+       err(1, "line is 316 characters long, more than the 255 that korvidel reads") +
+           err(1, "date '2026/12/25' never matches: '/' stands where '-' (or '?') belongs") + "\n" +
+           day("2026-12-25 Friday", {}),
+       1},
+      {"the year last, month first", "12/25/2027 echo american\n", on_christmas,
+       err(1, "date '12/25/2027' never matches: the year comes last; write YYYY-MM-DD") + "\n" +
+           day("2026-12-25 Friday", {}),
+       1},
+      {"carriage returns that end lines behind a comment", ";old notes\r2026-12-25 echo A\r",
+       on_christmas,
+       err(1, "carriage returns but no line feeds: korvidel reads the whole file as one line") +
+           "\n" + day("2026-12-25 Friday", {}),
+       1},
+      {"one line with a carriage return and no line feed", "2026-12-25 echo A\r", on_christmas,
+       day("2026-12-25 Friday", {"line 1: echo A"}), 0},
+      {"a ctrl-z with only line ends behind it", "2026-12-25 echo A\r\n\x1a\r\n\n", on_christmas,
+       day("2026-12-25 Friday", {"line 1: echo A"}), 0},
+      {"warnings fail with --strict",
+       "2025-12-25 echo last year\n2026-12-25 echo " + xs(119) + "\n",
+       {"--strict", "--date", "2026-12-25"},
+       warn(1,
+            "date '2025-12-25' last matches on 2025-12-25, before 2026-12-25: the line never "
+            "runs again") +
+           warn(2,
+                "command is 124 characters long: MS-DOS refuses commands of more than 123 "
+                "characters") +
+           "\n" + day("2026-12-25 Friday", {"line 2: echo " + xs(119)}),
+       1},
+      {"--strict without findings",
+       "????-12-25 echo x\n",
+       {"--date", "2026-12-25", "--strict"},
+       day("2026-12-25 Friday", {"line 1: echo x"}),
+       0},
+      {"a file without errors passes whatever its warnings", "2025-12-25 echo last year\n",
+       on_christmas,
+       warn(1,
+            "date '2025-12-25' last matches on 2025-12-25, before 2026-12-25: the line never "
+            "runs again") +
+           "\n" + day("2026-12-25 Friday", {}),
+       0},
       {"a group-writable file", "2026-12-25 echo A\n", on_christmas,
        warn(1,
             "the file can be changed by its group: whoever changes it can run commands as the "
             "user who runs korvidel") +
            "\n" + day("2026-12-25 Friday", {"line 1: echo A"}),
-       1, 0664},
+       0, 0664},
       {"a world-writable file", "2026-12-25 echo A\n", on_christmas,
        warn(1,
             "the file can be changed by all users: whoever changes it can run commands as the "
             "user who runs korvidel") +
            "\n" + day("2026-12-25 Friday", {"line 1: echo A"}),
-       1, 0602},
+       0, 0602},
       {"a group- and world-writable file", "2026-12-25 echo A\n", on_christmas,
        warn(1,
             "the file can be changed by its group and by all users: whoever changes it can run "
             "commands as the user who runs korvidel") +
            "\n" + day("2026-12-25 Friday", {"line 1: echo A"}),
-       1, 0666},
+       0, 0666},
   };
   run_cases(cases);
 }
@@ -292,7 +352,7 @@ TEST(KorvidelCheck, ListsTheNextDates) {
        "????-12-26 echo boxing day\n????-12-25\n????-12-2? echo late december\n"
        ";????-12-25 echo comment\n",
        {"--date", "2026-12-25", "--next", "3"},
-       warn(2, "date without a command: nothing runs") + "\n" +
+       err(2, "date without a command: nothing runs") + "\n" +
            day("2026-12-25 Friday", {"line 3: echo late december"}) + "\n" +
            day("2026-12-26 Saturday", {"line 1: echo boxing day", "line 3: echo late december"}) +
            "\n" + day("2026-12-27 Sunday", {"line 3: echo late december"}),
@@ -312,10 +372,8 @@ TEST(KorvidelCheck, ListsTheNextDates) {
       {"a refused command counts",
        "2026-12-25 echo " + xs(240) + "\n",
        {"--date", "2026-12-01", "--next", "1"},
-       warn(1,
-            "line is 256 characters long, more than the 255 that korvidel reads: it never runs "
-            "its command") +
-           "\n" + day("2026-12-25 Friday", {"line 1, refused (line too long): echo " + xs(239)}),
+       err(1, refused(256)) + "\n" +
+           day("2026-12-25 Friday", {"line 1, refused (line too long): echo " + xs(239)}),
        1},
       {"no date at all",
        "2020-01-01 echo x\n",
@@ -324,7 +382,7 @@ TEST(KorvidelCheck, ListsTheNextDates) {
             "date '2020-01-01' last matches on 2020-01-01, before 2026-12-25: the line never "
             "runs again") +
            "\n" + no_further,
-       1},
+       0},
   };
   run_cases(cases);
 }
@@ -446,10 +504,10 @@ TEST(KorvidelCheck, UsageAndFilesItCannotRead) {
   } const cases[] = {
       {"--help",
        {"--help"},
-       "Usage: korvidel-check [--date YYYY-MM-DD] [--next N] [--month YYYY-MM] FILE\n",
+       "Usage: korvidel-check [--date YYYY-MM-DD] [--next N] [--month YYYY-MM] [--strict]\n"
+       "                      FILE\n",
        "",
        0},
-      {"--version", {"--version"}, "korvidel-check 1.00\n", "", 0},
       {"no file", {}, "", "korvidel-check: no command file given" + help, 2},
       {"two files", {file, file}, "", "korvidel-check: only one command file, please" + help, 2},
       {"an unknown option",
@@ -486,6 +544,51 @@ TEST(KorvidelCheck, UsageAndFilesItCannotRead) {
        {"--next", "3x", file},
        "",
        "korvidel-check: --next needs a count from 1 to 10000, not '3x'" + help,
+       2},
+      {"a count beyond int",
+       {"--next", "99999999999", file},
+       "",
+       "korvidel-check: --next needs a count from 1 to 10000, not '99999999999'" + help,
+       2},
+      {"a count beyond every integer type",
+       {"--next=184467440737095516170", file},
+       "",
+       "korvidel-check: --next needs a count from 1 to 10000, not '184467440737095516170'" + help,
+       2},
+      {"a negative count",
+       {"--next", "-1", file},
+       "",
+       "korvidel-check: --next needs a count from 1 to 10000, not '-1'" + help,
+       2},
+      {"a count with a sign",
+       {"--next", "+5", file},
+       "",
+       "korvidel-check: --next needs a count from 1 to 10000, not '+5'" + help,
+       2},
+      {"a count with a blank",
+       {"--next", " 5", file},
+       "",
+       "korvidel-check: --next needs a count from 1 to 10000, not ' 5'" + help,
+       2},
+      {"an empty count",
+       {"--next=", file},
+       "",
+       "korvidel-check: --next needs a count from 1 to 10000, not ''" + help,
+       2},
+      {"a count in hexadecimal",
+       {"--next", "0x10", file},
+       "",
+       "korvidel-check: --next needs a count from 1 to 10000, not '0x10'" + help,
+       2},
+      {"a count with an exponent",
+       {"--next", "1e3", file},
+       "",
+       "korvidel-check: --next needs a count from 1 to 10000, not '1e3'" + help,
+       2},
+      {"--strict takes no value",
+       {"--strict=yes", file},
+       "",
+       "korvidel-check: unknown option '--strict=yes'" + help,
        2},
       {"month 13",
        {"--month", "2026-13", file},
@@ -583,4 +686,198 @@ TEST(KorvidelCheck, PreviewEqualsWhatKorvidelAnnounces) {
     ++compared;
   }
   EXPECT_GT(compared, 10);
+}
+
+TEST(KorvidelCheck, PrintsItsVersion) {
+  run_options opt;
+  opt.args = {"--version"};
+  const run_result r = run_program(KORVIDEL_CHECK_BINARY, opt);
+  EXPECT_EQ(r.out,
+            "korvidel-check 1.00\n"
+            "Copyright (c) 2026 The KORVIDEL developers\n"
+            "License: MIT <https://opensource.org/licenses/MIT>\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+namespace {
+
+// korvidel-check run by the shell with `redirect` applied to it. It runs without libfaketime
+// (so the arguments must not need today's date): that library keeps a file open, which would
+// take the place of a closed standard output.
+run_result run_redirected(const std::string &redirect, const std::vector<std::string> &args) {
+  run_options opt;
+  opt.args = {"-c", "exec env -u LD_PRELOAD \"$0\" \"$@\" " + redirect, KORVIDEL_CHECK_BINARY};
+  opt.args.insert(opt.args.end(), args.begin(), args.end());
+  return run_program("/bin/sh", opt);
+}
+
+}  // namespace
+
+// A report that cannot be written, or a file that cannot be closed, must not pass for success.
+TEST(KorvidelCheck, FailsWhenItsOutputOrTheCloseFails) {
+  temp_dir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const std::string file = dir.write("commands.txt", "????-12-25 echo x\n");
+  const std::string full = "korvidel-check: cannot write the output: No space left on device\n";
+  const std::string closed = "korvidel-check: cannot write the output: Bad file descriptor\n";
+  struct {
+    const char *name;
+    std::string redirect;
+    std::vector<std::string> args;
+    std::string err;
+  } const cases[] = {
+      {"a full disk", ">/dev/full", {"--date", "2026-12-25", file}, full},
+      {"a full disk, with --next and --month",
+       ">/dev/full",
+       {"--next", "3", "--month", "2026-12", file},
+       full},
+      {"closed standard output", ">&-", {"--date", "2026-12-25", file}, closed},
+      {"--help on a full disk", ">/dev/full", {"--help"}, full},
+      {"--version with standard output closed", ">&-", {"--version"}, closed},
+  };
+  for (const auto &c : cases) {
+    const run_result r = run_redirected(c.redirect, c.args);
+    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_EQ(r.status, 2) << c.name;
+  }
+
+  run_options opt;
+  opt.args = {"--date", "2026-12-25", file};
+  opt.preload = {KORVIDEL_FAULT_LIB};
+  opt.extra_env = {"KORVIDEL_FAULT_FILE=" + file, "KORVIDEL_FAULT_CLOSE=1"};
+  const run_result r = run_program(KORVIDEL_CHECK_BINARY, opt);
+  EXPECT_EQ(r.err, "korvidel-check: cannot close '" + file + "'\n");
+  EXPECT_EQ(r.status, 2);
+}
+
+// Nothing behind a Ctrl-Z is read, as korvidel reads nothing there: not even a read that
+// would fail, or one that would wait for ever.
+TEST(KorvidelCheck, ReadsNoFurtherThanKorvidel) {
+  temp_dir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const std::string bytes = "2026-12-25 echo A\n\x1a" + std::string("2026-12-25 echo B\n");
+  const std::string listing = day("2026-12-25 Friday", {"line 1: echo A"});
+
+  run_options faulty;
+  const std::string file = dir.write("commands.txt", bytes);
+  faulty.args = {"--date", "2026-12-25", file};
+  faulty.preload = {KORVIDEL_FAULT_LIB};
+  faulty.extra_env = {"KORVIDEL_FAULT_FILE=" + file, "KORVIDEL_FAULT_READ_AFTER=19"};
+  const run_result r = run_program(KORVIDEL_CHECK_BINARY, faulty);
+  EXPECT_EQ(escaped(r.out), escaped(listing)) << "a read behind the ctrl-z would fail";
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+
+  run_options open_input;
+  open_input.args = {"--date", "2026-12-25", "/dev/stdin"};
+  open_input.input = bytes;
+  open_input.keep_input_open = true;
+  open_input.timeout = std::chrono::seconds(20);
+  const run_result s = run_program(KORVIDEL_CHECK_BINARY, open_input);
+  EXPECT_EQ(escaped(s.out),
+            escaped("/dev/stdin:2: error: Ctrl-Z ends the file here: korvidel never reads the "
+                    "rest of the file\n\n" +
+                    listing));
+  EXPECT_EQ(s.err, "");
+  EXPECT_EQ(s.status, 1);
+}
+
+TEST(KorvidelCheck, RunningOutOfMemoryIsAMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit under a limit of address space";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit under a limit of address space";
+#endif
+#endif
+  temp_dir dir;
+  ASSERT_FALSE(dir.path().empty());
+  // 32 MiB of dated commands, every one kept for the preview, under a limit of 16 MB.
+  std::string bytes;
+  const std::string line = "????-??-?? echo x\n";
+  while (bytes.size() < (std::size_t{32} << 20)) bytes += line;
+  const std::string file = dir.write("commands.txt", bytes);
+  run_options opt;
+  opt.args = {
+      "-c", "ulimit -v 16000 && exec \"$0\" \"$@\"", KORVIDEL_CHECK_BINARY, "--date", "2026-12-25",
+      file};
+  const run_result limited = run_program("/bin/sh", opt);
+  EXPECT_EQ(limited.out, "");
+  EXPECT_EQ(limited.err, "korvidel-check: out of memory\n");
+  EXPECT_EQ(limited.status, 2);
+}
+
+// Who may change the file through its directory, a symbolic link or its owner; the wording of
+// each case is the unit tests', so only that the system's answer reaches it is checked here.
+TEST(KorvidelCheck, WarnsWhoElseMayChangeTheFile) {
+  const std::string as_user = "run commands as the user who runs korvidel";
+  const std::string dir_of = "the file's directory can be changed by ";
+  const std::string replace = ": whoever changes it can replace the file and " + as_user;
+  const std::string link_in = "the file is a symbolic link in a directory that can be changed by ";
+  const std::string repoint = ": whoever changes it can point the link elsewhere and " + as_user;
+  struct {
+    const char *name;
+    mode_t dir_mode;       // of the directory that holds the file
+    mode_t link_dir_mode;  // of another directory with a link to it, 0 for none
+    std::vector<std::string> warnings;
+  } const cases[] = {
+      {"a private directory", 0700, 0, {}},
+      {"a directory of its group", 0770, 0, {dir_of + "its group" + replace}},
+      {"a directory of all users", 0707, 0, {dir_of + "all users" + replace}},
+      {"a sticky directory of all users", 01777, 0, {}},
+      {"a link from a directory of all users",
+       0700,
+       0777,
+       {link_in + "its group and by all users" + repoint}},
+      {"a link from a sticky directory", 0700, 01777, {}},
+      {"a link from a private directory to a directory of its group",
+       0770,
+       0700,
+       {dir_of + "its group" + replace}},
+  };
+  for (const auto &c : cases) {
+    temp_dir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string real_dir = dir.path() + "/real";
+    ASSERT_EQ(mkdir(real_dir.c_str(), 0700), 0);
+    std::string path = dir.write("real/commands.txt", "????-12-25 echo x\n");
+    ASSERT_EQ(chmod(real_dir.c_str(), c.dir_mode), 0);
+    if (c.link_dir_mode != 0) {
+      const std::string link_dir = dir.path() + "/links";
+      ASSERT_EQ(mkdir(link_dir.c_str(), 0700), 0);
+      path = link_dir + "/commands.txt";
+      ASSERT_EQ(symlink("../real/commands.txt", path.c_str()), 0);
+      ASSERT_EQ(chmod(link_dir.c_str(), c.link_dir_mode), 0);
+    }
+    run_options opt;
+    opt.args = {"--date", "2026-12-25", path};
+    const run_result r = run_program(KORVIDEL_CHECK_BINARY, opt);
+    std::string expected;
+    for (const std::string &w : c.warnings) expected += path + ":1: warning: " + w + "\n";
+    if (!expected.empty()) expected += "\n";
+    expected += day("2026-12-25 Friday", {"line 1: echo x"});
+    EXPECT_EQ(escaped(r.out), escaped(expected)) << c.name;
+    EXPECT_EQ(r.status, 0) << c.name;
+  }
+}
+
+TEST(KorvidelCheck, WarnsOfAFileOfAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file away";
+  temp_dir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const std::string path = dir.write("commands.txt", "????-12-25 echo x\n");
+  const uid_t other = 65534;
+  ASSERT_EQ(chown(path.c_str(), other, static_cast<gid_t>(-1)), 0);
+  const passwd *entry = getpwuid(other);
+  const std::string name = entry != nullptr ? " (" + std::string(entry->pw_name) + ")" : "";
+  run_options opt;
+  opt.args = {"--strict", "--date", "2026-12-25", path};
+  const run_result r = run_program(KORVIDEL_CHECK_BINARY, opt);
+  EXPECT_EQ(escaped(r.out),
+            escaped(path + ":1: warning: the file belongs to user 65534" + name +
+                    ", neither you nor root: its owner can change it and run commands as the "
+                    "user who runs korvidel\n\n" +
+                    day("2026-12-25 Friday", {"line 1: echo x"})));
+  EXPECT_EQ(r.status, 1);
 }

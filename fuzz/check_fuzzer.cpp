@@ -1,0 +1,179 @@
+// libFuzzer target: arbitrary bytes as a command file through korvidel-check's whole check of
+// one file (the reading, the findings, the preview of a day, --next, --month and the report),
+// checked against itself: its findings must not depend on how the reads split the file, its
+// status must follow from its findings, and its preview must list what korvidel's own line
+// decision announces.
+//
+// Input layout: byte 0 chooses how the bytes are handed out (one read, single bytes or pieces
+// of random sizes), byte 1 whether and where a read fails, byte 2 how much filler of comments
+// and empty lines goes in front (from 0xe0 on, so that what follows crosses the end of the
+// reader's 64 KiB chunk), byte 3 the options (bit 0 --strict, bit 1 --next, bit 2 --month, bit 3
+// inverse video, bits 4 to 6 the date) and byte 4 the count of --next and the month; the rest is
+// the command file.
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "check.h"
+#include "fuzz_source.h"
+
+using namespace korvidel;
+using namespace korvidel::check;
+using fuzz::fuzz_source;
+using fuzz::no_error;
+using fuzz::require;
+
+namespace {
+
+constexpr std::size_t header_size = 5;
+constexpr std::size_t chunk = std::size_t{64} * 1024;
+
+constexpr std::array<civil_date, 8> dates = {{{2026, 12, 25},
+                                              {0, 1, 1},
+                                              {9999, 12, 31},
+                                              {2024, 2, 29},
+                                              {1989, 5, 1},
+                                              {2100, 3, 1},
+                                              {2000, 1, 1},
+                                              {2026, 1, 1}}};
+
+// Counts what it is given and keeps none of it.
+class discarding_output final : public output {
+ public:
+  void write(std::string_view text) override { written_ += text.size(); }
+  [[nodiscard]] std::size_t written() const { return written_; }
+
+ private:
+  std::size_t written_ = 0;
+};
+
+// Comments and empty lines that end a little before the end of the reader's first chunk, for
+// one input in eight: the check of such a file takes many times as long.
+std::string filler(std::uint8_t b) {
+  if (b < 0xe0) return "";
+  const std::size_t size = chunk - 16 * std::size_t{b - 0xdfU};
+  std::string out;
+  const std::string_view comment = "; filler\n";
+  while (out.size() + comment.size() <= size) out += comment;
+  return out + std::string(size - out.size(), '\n');
+}
+
+check_options options_of(std::uint8_t flags, std::uint8_t numbers) {
+  check_options options;
+  options.file_name = "fuzz.txt";
+  options.today = dates[(flags >> 4U) & 7U];
+  options.strict = (flags & 1U) != 0;
+  if ((flags & 2U) != 0) options.next = 1 + numbers % 8;
+  if ((flags & 4U) != 0)
+    options.month = civil_date{options.today.year, 1 + (numbers >> 3U) % 12, 1};
+  options.inverse_video = (flags & 8U) != 0;
+  return options;
+}
+
+bool fails(const std::vector<finding> &findings, bool strict) {
+  return std::any_of(findings.begin(), findings.end(),
+                     [&](const finding &f) { return strict || f.level == severity::error; });
+}
+
+// Only the Ctrl-Z finding may differ with the reads: it tells what was read with the Ctrl-Z.
+std::vector<finding> but_ctrl_z(std::vector<finding> findings) {
+  findings.erase(std::remove_if(findings.begin(), findings.end(),
+                                [](const finding &f) { return f.text.rfind("Ctrl-Z", 0) == 0; }),
+                 findings.end());
+  return findings;
+}
+
+struct listed {
+  line_number line;
+  std::string command;
+  bool refused;
+  bool operator==(const listed &o) const {
+    return line == o.line && command == o.command && refused == o.refused;
+  }
+};
+
+std::vector<listed> as_listed(const std::vector<day_command> &commands) {
+  std::vector<listed> out;
+  for (const day_command &c : commands) out.push_back({c.line, std::string(c.command), c.refused});
+  return out;
+}
+
+// What korvidel announces on each of `on`: every line of the file through its reader and
+// lineplan.
+std::vector<std::vector<listed>> announced(std::string_view file,
+                                           const std::vector<civil_date> &on) {
+  fuzz_source source(file, 0, no_error);
+  const auto reader = std::make_unique<line_reader>(source);
+  std::vector<date_key> keys;
+  for (const civil_date date : on) keys.push_back(datekey(date));
+  std::vector<std::vector<listed>> out(on.size());
+  line_number number = 0;
+  for (line_read got = reader->next(); got.status == read_status::line; got = reader->next()) {
+    ++number;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      const line_decision d = lineplan(keys[i].view(), got);
+      if (d.plan == line_plan::run || d.plan == line_plan::refuse) {
+        out[i].push_back({number, std::string(d.command), d.plan == line_plan::refuse});
+      }
+    }
+  }
+  return out;
+}
+
+bool same_lines(const command_lines &a, const command_lines &b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].number != b[i].number || a[i].line.text != b[i].line.text ||
+        a[i].line.cut != b[i].line.cut) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  if (size < header_size) return 0;
+  const std::string file =
+      filler(data[2]) +
+      std::string(reinterpret_cast<const char *>(data) + header_size, size - header_size);
+  const std::size_t error_at = fuzz::error_place(data[1], file.size());
+  const check_options options = options_of(data[3], data[4]);
+
+  fuzz_source source(file, data[0], error_at);
+  discarding_output out;
+  const check_result result = check_file(source, options, out);
+  require(result != check_result::unreadable || error_at != no_error, "unreadable without a fault");
+  require(result != check_result::unreadable || out.written() == 0, "a report of a failed read");
+  require(result == check_result::unreadable || out.written() > 0, "no report");
+
+  // The same reads once more, for what the check found.
+  fuzz_source again(file, data[0], error_at);
+  const command_file_report pieces = read_command_file(again, options.today);
+  require(pieces.read_failed == (result == check_result::unreadable), "reads differ");
+  if (pieces.read_failed) return 0;
+  require((result == check_result::failed) == fails(pieces.findings, options.strict),
+          "the status does not follow from the findings");
+
+  if (error_at == no_error && (data[0] & 3U) != 0) {
+    fuzz_source whole_reads(file, 0, no_error);
+    const command_file_report whole = read_command_file(whole_reads, options.today);
+    require(but_ctrl_z(whole.findings) == but_ctrl_z(pieces.findings),
+            "the findings depend on how the reads split the file");
+    require(same_lines(whole.lines, pieces.lines), "the kept lines depend on the reads");
+  }
+  const std::vector<civil_date> on = {options.today, dates[0], dates[4]};
+  const std::vector<std::vector<listed>> expected = announced(file, on);
+  for (std::size_t i = 0; i < on.size(); ++i) {
+    require(as_listed(commands_on(pieces.lines, on[i])) == expected[i],
+            "the preview differs from what korvidel announces");
+  }
+  return 0;
+}
