@@ -44,6 +44,18 @@ stage_package() (
     check_rendered "man -l $page" "$work/page.txt" "$work/page.err"
   done
 
+  # korvidel(1) shows the login lines and both crontab jobs as the examples hold them.
+  LC_ALL=C MANWIDTH=80 man -P cat -l man/korvidel.1 2>/dev/null | tr -s ' \n' '  ' \
+    >"$work/page.flat"
+  local snippet
+  while IFS= read -r snippet; do
+    grep -qF -- "$snippet" "$work/page.flat" || fail "man/korvidel.1 does not show: $snippet"
+  done < <(
+    grep -v '^#' examples/profile | tr -s ' \n' '  ' | sed 's/ $//'
+    echo
+    grep -E '^#?[0-9*]' examples/crontab | sed 's/^#//' | tr -s ' ' ' '
+  )
+
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKORVIDEL_TESTS=OFF -DKORVIDEL_WERROR=ON
   cmake --build "$build" -j "$jobs"
   version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
