@@ -87,7 +87,8 @@ stage_package() (
   (cd "$work/dest/$prefix" && find . ! -type d | sed 's|^\./||') | sort >"$work/actual"
   [ "$(cd "$work/dest" && find . ! -type d | grep -cv "^\./$prefix/")" -eq 0 ] ||
     fail "cmake --install wrote outside $prefix"
-  diff -u "$work/expected" "$work/actual" || fail "cmake --install does not install the expected files"
+  diff -u "$work/expected" "$work/actual" ||
+    fail "cmake --install does not install the expected files"
   local dest=$work/dest/$prefix
   for page in "${pages[@]}"; do
     cmp "$page" "$dest/share/man/man${page##*.}/${page##*/}" ||
@@ -101,7 +102,8 @@ stage_package() (
   # The units name korvidel where it was installed, also when another prefix is picked at
   # install time; there, systemd-analyze finds it and verifies the units as installed.
   grep -qx "ExecStart=/$prefix/bin/korvidel %E/korvidel/commands.txt" \
-    "$dest/lib/systemd/user/korvidel.service" || fail "korvidel.service does not run /$prefix/bin/korvidel"
+    "$dest/lib/systemd/user/korvidel.service" ||
+    fail "korvidel.service does not run /$prefix/bin/korvidel"
   local other=$work/other
   cmake --install "$build" --prefix "$other" >/dev/null
   grep -qx "ExecStart=$other/bin/korvidel /etc/korvidel/%i.txt" \
