@@ -134,8 +134,8 @@ run_summary run_lines(command_file &file, const date_key &key, diagnostics &repo
     if (decision.plan != line_plan::run && decision.plan != line_plan::refuse) continue;
 
     const std::string_view text = decision.command;
-    std::memcpy(command.data(), text.data(), text.size());
-    command[text.size()] = '\0';
+    // An empty command text may view no storage at all; copy() then copies nothing.
+    command[text.copy(command.data(), text.size())] = '\0';
     ++run.executed;
     std::printf("\nExecuting '%s'\n\n", command.data());
     report.flush_output();

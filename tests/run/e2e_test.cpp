@@ -108,16 +108,6 @@ const std::string start_probe =
     "umask\n"
     "env | sort\n";
 
-// libfaketime names its shared memory after the first process it was loaded into.
-std::string without_faketime_names(std::string probe) {
-  const std::string tag = "FAKETIME_SHARED=";
-  for (std::size_t at = probe.find(tag); at != std::string::npos; at = probe.find(tag, at)) {
-    probe.erase(at + tag.size(), probe.find('\n', at) - at - tag.size());
-    at += tag.size();
-  }
-  return probe;
-}
-
 // glibc keeps two real-time signals below SIGRTMIN for itself; no program built on it can see
 // or set them. glibc 2.36's posix_spawn leaves them ignored in the child, later versions (with
 // clone3) at their defaults: how they stand is that version's, not system()'s, and korvidel
@@ -147,7 +137,9 @@ TEST(Korvidel, StartsCommandsAsSystemDoes) {
   ASSERT_FALSE(dir.path().empty());
   const std::string probe = dir.write("probe.sh", start_probe);
   const std::string command = ". " + probe;
-  const std::string file = dir.write("commands.txt", "2026-12-25 " + command + "\n");
+  // On the real clock: libfaketime would add a descriptor and a variable of its own, named
+  // after whichever process loaded it first.
+  const std::string file = dir.write("commands.txt", "????-??-?? " + command + "\n");
   struct {
     const char *name;
     std::vector<std::string> settings;  // of korvidel_start_as
@@ -173,12 +165,13 @@ TEST(Korvidel, StartsCommandsAsSystemDoes) {
   };
   for (const auto &c : cases) {
     run_options opt;
+    opt.real_clock = true;
     opt.preload = {KORVIDEL_START_REPORT_LIB};
     opt.extra_env = {"KORVIDEL_START_REPORT=1"};
     opt.args = c.settings;
     opt.args.insert(opt.args.end(), {"--system", command});
     const run_result by_system = run_program(KORVIDEL_START_AS, opt);
-    const std::string seen = without_faketime_names(without_reserved_signals(by_system.out));
+    const std::string seen = without_reserved_signals(by_system.out);
     EXPECT_EQ(by_system.status, c.system_status) << c.name;
     EXPECT_EQ(by_system.err, "") << c.name;
     EXPECT_NE(seen.find("sh -c " + command + " \n"), std::string::npos) << c.name << "\n" << seen;
@@ -187,8 +180,12 @@ TEST(Korvidel, StartsCommandsAsSystemDoes) {
     opt.args = c.settings;
     opt.args.insert(opt.args.end(), {"--", KORVIDEL_BINARY, file});
     const run_result by_korvidel = run_program(KORVIDEL_START_AS, opt);
-    EXPECT_EQ(escaped(without_faketime_names(without_reserved_signals(by_korvidel.out))),
-              escaped(start + executing(command) + seen + closing))
+    const std::string date_line = "\nCurrent Date: ";
+    const std::size_t date = by_korvidel.out.find(date_line);
+    ASSERT_NE(date, std::string::npos) << c.name;
+    const std::string key = by_korvidel.out.substr(date + date_line.size(), 10);
+    EXPECT_EQ(escaped(without_reserved_signals(by_korvidel.out)),
+              escaped(banner + current(key) + executing(command) + seen + closing))
         << c.name;
     EXPECT_EQ(by_korvidel.status, 0) << c.name;
     EXPECT_EQ(by_korvidel.err, "") << c.name;
