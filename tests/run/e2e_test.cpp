@@ -97,13 +97,14 @@ namespace {
 
 // What a command sees of how it was started, from inside it: the interpreter's arguments, the
 // signals ignored, blocked and caught (by the interpreter and by a program it starts), the
-// signal its end is reported by, the open descriptors, the file mode mask and the environment.
+// signal its end is reported by, the descriptors a program it starts has, the file mode mask
+// and the environment. (The interpreter's own descriptors change while it runs a pipeline; the
+// start report lists them as they were at its start.)
 const std::string start_probe =
     "tr '\\0' ' ' </proc/$$/cmdline; echo\n"
     "grep '^SigIgn' /proc/$$/status\n"
     "grep -E '^Sig(Blk|Ign|Cgt)' /proc/self/status\n"
     "cut -d' ' -f38 /proc/$$/stat\n"
-    "ls /proc/$$/fd | tr '\\n' ' '; echo\n"
     "ls /proc/self/fd | tr '\\n' ' '; echo\n"
     "umask\n"
     "env | sort\n";
