@@ -49,12 +49,18 @@ struct run_result {
   std::string err;
   int status = -1;  // exit status, or -1 when ended by a signal
   int signal = 0;
+  bool core_dumped = false;
   bool timed_out = false;
 };
 
 struct run_options {
   std::vector<std::string> args;
   long instant = christmas_noon_utc;
+  // When set, libfaketime's setting instead of `instant` (an offset such as "+1000000s").
+  std::string faketime;
+  // Without libfaketime: the real clock. libfaketime opens a descriptor of its own at start,
+  // which takes the place of any of 0, 1 or 2 that was closed.
+  bool real_clock = false;
   std::string tz = "UTC0";
   std::string input;  // standard input
   // Standard input stays open after `input` until the program ends, as a terminal or a slow
@@ -63,8 +69,13 @@ struct run_options {
   // Preloaded after libfaketime.
   std::vector<std::string> preload;
   std::vector<std::string> extra_env;
-  // Standard output goes to a terminal (a pseudo-terminal in raw mode) instead of a pipe.
+  // Standard output goes to a terminal (a pseudo-terminal in raw mode) instead of a pipe, or
+  // to the file at `stdout_path` (opened for writing), or nowhere: closed.
   bool stdout_terminal = false;
+  std::string stdout_path;
+  bool stdout_closed = false;
+  // The working directory; the test's own when empty.
+  std::string cwd;
   // A run that takes longer is killed, with the commands it started, and fails.
   std::chrono::seconds timeout{60};
 };
@@ -90,12 +101,18 @@ inline bool open_terminal(int fds[2]) {
 inline run_result run_program(const std::string &binary, const run_options &opt) {
   // Input the program leaves unread must not end the test program.
   std::signal(SIGPIPE, SIG_IGN);
-  std::string preload = KORVIDEL_FAKETIME_LIB;
-  for (const std::string &lib : opt.preload) preload += ":" + lib;
-  std::vector<std::string> env = {
-      "PATH=/usr/bin:/bin",    "LC_ALL=C",        "TZ=" + opt.tz,
-      "LD_PRELOAD=" + preload, "FAKETIME_FMT=%s", "FAKETIME=@" + std::to_string(opt.instant),
-  };
+  std::vector<std::string> libs;
+  if (!opt.real_clock) libs.push_back(KORVIDEL_FAKETIME_LIB);
+  libs.insert(libs.end(), opt.preload.begin(), opt.preload.end());
+  std::string preload;
+  for (const std::string &lib : libs) preload += (preload.empty() ? "" : ":") + lib;
+  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LC_ALL=C", "TZ=" + opt.tz};
+  if (!preload.empty()) env.push_back("LD_PRELOAD=" + preload);
+  if (!opt.real_clock) {
+    env.push_back("FAKETIME_FMT=%s");
+    env.push_back("FAKETIME=" +
+                  (opt.faketime.empty() ? "@" + std::to_string(opt.instant) : opt.faketime));
+  }
   // A sanitizer build reports to the same place the tests were told to. Its allocator must not
   // read the clock: it does so holding a lock, and libfaketime's first call looks up the real
   // clock with an allocation of its own, which then waits for that lock for ever. Whether a
@@ -129,6 +146,12 @@ inline run_result run_program(const std::string &binary, const run_options &opt)
   for (const int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
     posix_spawn_file_actions_addclose(&actions, fd);
   }
+  if (!opt.stdout_path.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 1, opt.stdout_path.c_str(), O_WRONLY, 0);
+  } else if (opt.stdout_closed) {
+    posix_spawn_file_actions_addclose(&actions, 1);
+  }
+  if (!opt.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, opt.cwd.c_str());
   // The test runner may have been started with Ctrl-C ignored; the program must see the
   // terminal's defaults. Its own process group lets a run that hangs be killed whole.
   posix_spawnattr_t attr;
@@ -204,6 +227,7 @@ inline run_result run_program(const std::string &binary, const run_options &opt)
     result.status = WEXITSTATUS(wstatus);
   } else if (WIFSIGNALED(wstatus)) {
     result.signal = WTERMSIG(wstatus);
+    result.core_dumped = WCOREDUMP(wstatus) != 0;
   }
   EXPECT_FALSE(result.timed_out) << binary << " ran longer than " << opt.timeout.count() << " s";
   return result;

@@ -39,7 +39,10 @@ struct date_key {
   [[nodiscard]] const char *c_str() const { return chars.data(); }
 };
 
-/// "YYYY-MM-DD" of the local date at `instant`.
+/// "YYYY-MM-DD" of the local date at `instant`; none when the platform cannot tell that date
+/// (errno says why).
+std::optional<date_key> local_datekey(std::time_t instant);
+/// As `local_datekey`, with "1900-01-00", which names no date, when there is none.
 date_key datekey(std::time_t instant);
 /// "YYYY-MM-DD" of the local date now.
 date_key datekey();

@@ -1,7 +1,10 @@
+#define WIN32_LEAN_AND_MEAN
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 
 #include "cmdfile.h"
@@ -13,19 +16,49 @@ bool command_file::open(const char *path) {
   // inherited, so that the commands it lists never hold the file. Windows refuses to open a
   // directory this way.
   fd_ = ::_open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-  return fd_ >= 0;
+  if (fd_ < 0) {
+    error_ = errno;
+    return false;
+  }
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the C runtime hands out handles as integers
+  const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd_));
+  regular_ = GetFileType(handle) == FILE_TYPE_DISK && current(opened_);
+  return true;
 }
 
-long command_file::read(char *into, std::size_t capacity) {
+// A write through any handle changes the last-write time (in steps of 100 ns), and a changed
+// size tells the rest; a rename does not touch the open file.
+bool command_file::current(version &now) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the C runtime hands out handles as integers
+  const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd_));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileInformationByHandle(handle, &info) == 0) {
+    error_ = EIO;
+    return false;
+  }
+  now.size =
+      static_cast<long long>(ULARGE_INTEGER{{info.nFileSizeLow, info.nFileSizeHigh}}.QuadPart);
+  now.written = static_cast<long long>(
+      ULARGE_INTEGER{{info.ftLastWriteTime.dwLowDateTime, info.ftLastWriteTime.dwHighDateTime}}
+          .QuadPart);
+  now.written_fraction = 0;
+  return true;
+}
+
+long command_file::read_raw(char *into, std::size_t capacity) {
   const auto count = static_cast<unsigned>(std::min<std::size_t>(capacity, INT_MAX));
   const int got = ::_read(fd_, into, count);
-  return got < 0 ? -1 : got;
+  if (got >= 0) return got;
+  error_ = errno;
+  return -1;
 }
 
 bool command_file::close() {
   const int fd = fd_;
   fd_ = -1;
-  return ::_close(fd) == 0;
+  if (::_close(fd) == 0) return true;
+  error_ = errno;
+  return false;
 }
 
 }  // namespace korvidel

@@ -4,9 +4,18 @@
 namespace korvidel {
 
 struct command_outcome {
-  bool failed = false;
+  enum class end {
+    exited,       // `code` is the interpreter's exit status
+    signalled,    // `code` is the signal that ended it
+    not_started,  // `code` is the system's error number
+    unknown,      // it was started, but how it ended cannot be learnt; `code` is the error number
+  };
+  end how = end::exited;
+  int code = 0;
   // Non-zero when the user interrupted the command and wants the whole run stopped.
   int stop_signal = 0;
+
+  [[nodiscard]] bool failed() const { return how != end::exited || code != 0; }
 };
 
 /// Hands `text` unchanged to the command interpreter and waits for it.
@@ -14,5 +23,8 @@ command_outcome run_command(const char *text);
 
 /// Ends the process by `signal`, so that its caller sees the interrupt as its own.
 [[noreturn]] void end_by_signal(int signal);
+
+/// The usual name of `signal` ("SIGTERM"), or null when it has none.
+const char *signal_name(int signal);
 
 }  // namespace korvidel

@@ -42,6 +42,36 @@ inline const std::string read_failed = "Problem reading command file.\n\n";
 
 inline run_result run_korvidel(const run_options &opt) { return run_program(KORVIDEL_BINARY, opt); }
 
+// What korvidel writes to standard error. The command file's path stands as `path_mark`, which
+// `with_path` replaces.
+inline const std::string path_mark = "\x02";
+inline std::string with_path(std::string text, const std::string &path) {
+  for (std::size_t at = text.find(path_mark); at != std::string::npos;
+       at = text.find(path_mark, at + path.size())) {
+    text.replace(at, path_mark.size(), path);
+  }
+  return text;
+}
+inline std::string file_error(const std::string &reason) {
+  return "korvidel: " + path_mark + ": " + reason + "\n";
+}
+inline std::string line_error(int line, const std::string &command, const std::string &what) {
+  return "korvidel: " + path_mark + ":" + std::to_string(line) + ": '" + command + "' " + what +
+         "\n";
+}
+inline std::string exited(int line, const std::string &command, int status) {
+  return line_error(line, command, "exited with status " + std::to_string(status));
+}
+inline std::string signalled(int line, const std::string &command, const std::string &name) {
+  return line_error(line, command, "was stopped by signal " + name);
+}
+inline std::string refused(int line, const std::string &command) {
+  return line_error(line, command, "is longer than 255 characters and was not run");
+}
+inline const std::string changed_file =
+    file_error("changed while it was read; no further line was run");
+inline const std::string io_error = file_error("Input/output error");
+
 struct e2e_case {
   const char *name;
   std::string file;  // the command file's bytes
@@ -50,7 +80,7 @@ struct e2e_case {
   long instant = christmas_noon_utc;
   std::string tz = "UTC0";
   int signal = 0;
-  bool stderr_expected = false;
+  std::string err{};  // standard error, the path as `path_mark`
 };
 
 inline std::string xs(std::size_t n) { return std::string(n, 'x'); }
@@ -84,19 +114,22 @@ inline const std::vector<e2e_case> &file_cases() {
        "2026-12-25 false\n2026-12-25 exit 3\n2026-12-25 echo after\n",
        start + executing("false") + executing("exit 3") + executing("echo after") + "after\n" +
            usage(command_failed),
-       4},
+       4, christmas_noon_utc, "UTC0", 0, exited(1, "false", 1) + exited(2, "exit 3", 3)},
       {"a command killed by another signal is a failure",
        "2026-12-25 kill -TERM $$\n2026-12-25 echo after\n",
        start + executing("kill -TERM $$") + executing("echo after") + "after\n" +
            usage(command_failed),
-       4},
+       4, christmas_noon_utc, "UTC0", 0, signalled(1, "kill -TERM $$", "SIGTERM")},
       {"a command that cannot be started is a failure", "2026-12-25 /nonexistent/command\n",
        start + executing("/nonexistent/command") + usage(command_failed), 4, christmas_noon_utc,
-       "UTC0", 0, true},
+       "UTC0", 0,
+       "sh: 1: /nonexistent/command: not found\n" + exited(1, "/nonexistent/command", 127)},
       {"ctrl-c in a command stops the run", "2026-12-25 kill -INT $$\n2026-12-25 echo after\n",
-       start + executing("kill -INT $$"), -1, christmas_noon_utc, "UTC0", SIGINT},
+       start + executing("kill -INT $$"), -1, christmas_noon_utc, "UTC0", SIGINT,
+       signalled(1, "kill -INT $$", "SIGINT")},
       {"ctrl-\\ in a command stops the run", "2026-12-25 kill -QUIT $$\n2026-12-25 echo after\n",
-       start + executing("kill -QUIT $$"), -1, christmas_noon_utc, "UTC0", SIGQUIT},
+       start + executing("kill -QUIT $$"), -1, christmas_noon_utc, "UTC0", SIGQUIT,
+       signalled(1, "kill -QUIT $$", "SIGQUIT")},
       {"a line of 255 characters and its line feed is whole",
        "2026-12-25 echo " + xs(239) + "\n2026-12-25 echo next\n",
        start + executing("echo " + xs(239)) + xs(239) + "\n" + executing("echo next") + "next\n" +
@@ -106,10 +139,17 @@ inline const std::vector<e2e_case> &file_cases() {
        "2026-12-25 echo " + xs(239) + "2026-12-25 echo tail\n2026-12-25 echo next\n",
        start + executing("echo " + xs(239)) + executing("echo next") + "next\n" +
            usage(command_failed),
-       4},
+       4, christmas_noon_utc, "UTC0", 0, refused(1, "echo " + xs(239))},
       {"a command hidden behind 255 characters is refused, not passed over",
        "????-??-??" + std::string(250, ' ') + "echo hidden\n2026-12-25 echo next\n",
-       start + executing("") + executing("echo next") + "next\n" + usage(command_failed), 4},
+       start + executing("") + executing("echo next") + "next\n" + usage(command_failed), 4,
+       christmas_noon_utc, "UTC0", 0, refused(1, "")},
+      {"line numbers count physical lines: a comment, an empty line, a cut line, a whole one",
+       ";comment\r\n\n2026-12-25 echo " + xs(239) + "cut off\n2026-12-25 echo " + xs(239) +
+           "\n2026-12-25 exit 5\r\n",
+       start + executing("echo " + xs(239)) + executing("echo " + xs(239)) + xs(239) + "\n" +
+           executing("exit 5") + usage(command_failed),
+       4, christmas_noon_utc, "UTC0", 0, refused(3, "echo " + xs(239)) + exited(5, "exit 5", 5)},
       {"the tail of an overlong comment is never a line", ";" + xs(254) + "2026-12-25 echo tail\n",
        start + nothing + closing, 0},
       {"the local date decides, not the utc date",

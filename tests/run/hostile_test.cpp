@@ -51,6 +51,7 @@ struct hostile_case {
   std::string bytes;
   std::string expected;
   int status;
+  std::string err{};  // standard error, the path as `path_mark`
 };
 
 std::string cr_only_lines() {
@@ -79,11 +80,13 @@ std::vector<hostile_case> hostile_cases(const std::string &command_file) {
       // Its first 255 characters are one line, whose command text (from column 12 on) is
       // announced but not run.
       {"cr-only line endings, longer than a line can hold", via::file, cr_only,
-       start + executing(without(cr_only, '\r').substr(11, 244)) + usage(command_failed), 4},
+       start + executing(without(cr_only, '\r').substr(11, 244)) + usage(command_failed), 4,
+       refused(1, without(cr_only, '\r').substr(11, 244))},
       {"a cr-only file that starts with a comment", via::file, ";old notes\r" + cr_only,
        start + nothing + closing, 0},
       {"a file of one 1 MiB line, no line feed", via::file, "2026-12-25 echo " + xs(mib - 16),
-       start + executing("echo " + xs(239)) + usage(command_failed), 4},
+       start + executing("echo " + xs(239)) + usage(command_failed), 4,
+       refused(1, "echo " + xs(239))},
       {"one 1 MiB comment made of date-led pieces", via::file,
        full_read(";") + repeated(date_led_piece, mib / 255) + "\n2026-12-25 echo next\n",
        start + executing("echo next") + "next\n" + closing, 0},
@@ -92,7 +95,7 @@ std::vector<hostile_case> hostile_cases(const std::string &command_file) {
            "\r\n2026-12-25 echo through the pipe\r\n",
        start + executing("echo " + xs(239)) + executing("echo through the pipe") +
            "through the pipe\n" + usage(command_failed),
-       4},
+       4, refused(2, "echo " + xs(239))},
       // Reading on past the Ctrl-Z would wait for a writer that never writes nor closes.
       {"/dev/stdin left open after a ctrl-z", via::open_stdin,
        "2026-12-25 echo from stdin\r\n\x1a"
@@ -164,7 +167,7 @@ TEST(Hostile, CommandFilesOfEveryShape) {
     EXPECT_EQ(escaped(r.out), escaped(c.expected)) << c.name;
     EXPECT_EQ(r.status, c.status) << c.name;
     EXPECT_EQ(r.signal, 0) << c.name;
-    EXPECT_EQ(r.err, "") << c.name;
+    EXPECT_EQ(r.err, with_path(c.err, opt.args[0])) << c.name;
   }
 }
 
@@ -177,6 +180,7 @@ struct fault_case {
   std::string expected;
   int status;
   int signal = 0;
+  std::string err{};  // standard error, the path as `path_mark`
 };
 
 const std::string three_lines = "2026-12-25 echo A\n2026-12-25 echo B\n2026-12-25 echo C\n";
@@ -200,49 +204,72 @@ const std::vector<fault_case> &fault_cases() {
        three_lines,
        {fail_close},
        start + ran_a + ran_b + ran_c + usage(close_failed),
-       3},
-      {"close fails when nothing ran", ";nothing\n", {fail_close}, start + usage(close_failed), 3},
+       3,
+       0,
+       io_error},
+      {"close fails when nothing ran",
+       ";nothing\n",
+       {fail_close},
+       start + usage(close_failed),
+       3,
+       0,
+       io_error},
       {"a close failure outranks a failed command",
        "2026-12-25 false\n2026-12-25 echo B\n",
        {fail_close},
        start + executing("false") + ran_b + usage(close_failed),
-       3},
+       3,
+       0,
+       exited(1, "false", 1) + io_error},
       {"a close failure outranks a read failure",
        three_lines,
        {fail_close, fail_reads_after(20)},
        start + ran_a + usage(close_failed),
-       3},
+       3,
+       0,
+       io_error + io_error},
       {"ctrl-c in a command outranks a close failure",
        "2026-12-25 kill -INT $$\n2026-12-25 echo after\n",
        {fail_close},
        start + executing("kill -INT $$"),
        -1,
-       SIGINT},
+       SIGINT,
+       signalled(1, "kill -INT $$", "SIGINT") + io_error},
       {"a read fails in the middle of a line",
        three_lines,
        {fail_reads_after(18 + 5)},
        start + ran_a + usage(read_failed),
-       5},
+       5,
+       0,
+       io_error},
       {"a read fails right after a whole line",
        three_lines,
        {fail_reads_after(36)},
        start + ran_a + ran_b + usage(read_failed),
-       5},
+       5,
+       0,
+       io_error},
       {"a read fails at the end of the file",
        three_lines,
        {fail_reads_after(54)},
        start + ran_a + ran_b + ran_c + usage(read_failed),
-       5},
+       5,
+       0,
+       io_error},
       {"a read failure outranks a failed command",
        "2026-12-25 false\n2026-12-25 echo B\n",
        {fail_reads_after(20)},
        start + executing("false") + usage(read_failed),
-       5},
+       5,
+       0,
+       exited(1, "false", 1) + io_error},
       {"a read fails in the dropped rest of an overlong line",
        overlong + "\n2026-12-25 echo next\n",
        {fail_reads_after(280)},
        start + usage(read_failed),
-       5},
+       5,
+       0,
+       io_error},
       {"nothing behind a ctrl-z is read",
        "2026-12-25 echo A\n\x1a" + three_lines,
        {fail_reads_after(19)},
@@ -252,17 +279,23 @@ const std::vector<fault_case> &fault_cases() {
        overlong + "\x1a" + three_lines,
        {fail_reads_after(overlong.size() + 1)},
        start + executing("echo " + xs(239)) + usage(command_failed),
-       4},
+       4,
+       0,
+       refused(1, "echo " + xs(239))},
       {"interrupted reads are retried",
        three_lines,
        {interrupt_reads, fail_reads_after(36)},
        start + ran_a + ran_b + usage(read_failed),
-       5},
+       5,
+       0,
+       io_error},
       {"reads of one byte each, up to a fault in the last line",
        dos_file,
        {one_byte_reads, fail_reads_after(dos_file.size() - 3)},
        start + ran_a + executing("echo " + xs(239)) + usage(read_failed),
-       5},
+       5,
+       0,
+       refused(2, "echo " + xs(239)) + io_error},
   };
   return cases;
 }
@@ -283,6 +316,75 @@ TEST(Hostile, FaultsOfTheOperatingSystem) {
     EXPECT_EQ(escaped(r.out), escaped(c.expected)) << c.name;
     EXPECT_EQ(r.status, c.status) << c.name;
     EXPECT_EQ(r.signal, c.signal) << c.name;
-    EXPECT_EQ(r.err, "") << c.name;
+    EXPECT_EQ(r.err, with_path(c.err, file)) << c.name;
+  }
+}
+
+namespace {
+
+struct rewrite_case {
+  const char *name;
+  std::string file;  // the command file's bytes
+  std::string expected;
+  int status;
+  std::string err{};  // standard error, the path as `path_mark`
+};
+
+// A command file's own commands may rewrite it while korvidel reads it. korvidel runs it as it
+// was when the run began: once it has changed, no line read after the change runs, unless the
+// file had been read to its end already.
+std::vector<rewrite_case> rewrite_cases(const std::string &file, const std::string &other) {
+  // More than one read of 64 KiB, so that the rest of the file is read after the command ran.
+  const std::string comments = repeated(";" + xs(60) + "\n", 70 * 1024 / 62);
+  const std::string tail = "2026-12-25 echo after\n";
+  const auto big = [&](const std::string &command) {
+    return "2026-12-25 " + command + "\n" + comments + tail;
+  };
+  const std::string copy = "cp " + other + " " + file;
+  const std::string truncate = ": > " + file;
+  // A byte of the comments behind the first read.
+  const std::string overwrite_byte =
+      "printf X | dd of=" + file + " bs=1 seek=70000 conv=notrunc 2>/dev/null";
+  const std::string rename = copy + ".new && mv " + file + ".new " + file;
+  const std::string replace_small = "echo '2026-12-25 echo injected' > " + file;
+  const std::string append_small = "echo '2026-12-25 echo appended' >> " + file;
+  return {
+      {"rewritten in place by a copy", big(copy), start + executing(copy) + usage(read_failed), 5,
+       changed_file},
+      {"emptied by a shell redirection", big(truncate),
+       start + executing(truncate) + usage(read_failed), 5, changed_file},
+      {"one byte overwritten in place, the size unchanged", big(overwrite_byte),
+       start + executing(overwrite_byte) + usage(read_failed), 5, changed_file},
+      {"replaced by a rename, as editors save", big(rename),
+       start + executing(rename) + executing("echo after") + "after\n" + closing, 0},
+      {"a file read whole, then rewritten", "2026-12-25 " + replace_small + "\n" + tail,
+       start + executing(replace_small) + executing("echo after") + "after\n" + closing, 0},
+      {"a file read whole, then appended to", "2026-12-25 " + append_small + "\n" + tail,
+       start + executing(append_small) + executing("echo after") + "after\n" + closing, 0},
+  };
+}
+
+}  // namespace
+
+TEST(Hostile, ACommandFileRewrittenByItsOwnCommands) {
+  temp_dir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const std::string file = dir.path() + "/commands.txt";
+  const std::string other = dir.path() + "/other.txt";
+  for (const rewrite_case &c : rewrite_cases(file, other)) {
+    // Another command file of the same size, whose lines must never run.
+    std::string replacement = c.file;
+    for (std::size_t at = replacement.find("echo"); at != std::string::npos;
+         at = replacement.find("echo", at + 1)) {
+      replacement.replace(at, 4, "ECHO");
+    }
+    dir.write("other.txt", replacement);
+    run_options opt;
+    opt.args = {dir.write("commands.txt", c.file)};
+    const run_result r = run_korvidel(opt);
+    EXPECT_EQ(escaped(r.out), escaped(c.expected)) << c.name;
+    EXPECT_EQ(r.status, c.status) << c.name;
+    EXPECT_EQ(r.signal, 0) << c.name;
+    EXPECT_EQ(r.err, with_path(c.err, file)) << c.name;
   }
 }

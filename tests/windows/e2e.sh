@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs korvidel.exe under Wine on command files built from today's date and compares its whole
-# standard output, CR LF line ends included, and its exit status. Only what differs by platform
-# is here; the line rules are tested on Linux.
+# standard output and standard error, CR LF line ends included, and its exit status. Only what
+# differs by platform is here; the line rules are tested on Linux.
 #   bash tests/windows/e2e.sh KORVIDEL_EXE CTRL_C_SHELL_EXE
 set -euo pipefail
 
@@ -82,21 +82,29 @@ ctrl_c_status=$((0xC000013A & 0xFF))
 failures=0
 
 # begin NAME [COMMAND_FILE]: a new case; the file (printf %b escapes) becomes commands.txt and
-# the expected output starts with the banner and today's date.
+# the expected output starts with the banner and today's date, the expected standard error
+# empty.
 begin() {
   name=$1
   expected=$banner$'\nCurrent Date: '$key$'\n'
+  expected_err=
   [ $# -lt 2 ] || printf '%b' "$2" >"$work/commands.txt"
 }
 say() { expected+=$1; }
 announce() { expected+=$'\nExecuting \''$1$'\'\n\n'; }
+# complain TEXT: a line that korvidel writes to standard error.
+complain() { expected_err+="korvidel: $1"$'\n'; }
+# complain_line LINE COMMAND WHAT: the same for a command of commands.txt.
+complain_line() { complain "commands.txt:$1: '$2' $3"; }
 
 show() { sed -n 'l 0' "$1" | sed 's/^/    /'; }
 
 compare() {
   local want_status=$1 status=$2
   printf '%s' "$expected" | sed 's/$/\r/' >"$tmp/expected"
-  if cmp -s "$tmp/expected" "$tmp/out" && [ "$status" -eq "$want_status" ]; then
+  printf '%s' "$expected_err" | sed 's/$/\r/' >"$tmp/expected_err"
+  if cmp -s "$tmp/expected" "$tmp/out" && cmp -s "$tmp/expected_err" "$tmp/err" &&
+    [ "$status" -eq "$want_status" ]; then
     echo "ok: $name"
     return
   fi
@@ -106,7 +114,9 @@ compare() {
   show "$tmp/expected"
   echo "  actual output:"
   show "$tmp/out"
-  echo "  standard error:"
+  echo "  expected standard error:"
+  show "$tmp/expected_err"
+  echo "  actual standard error:"
   show "$tmp/err"
 }
 
@@ -165,6 +175,7 @@ run_table() {
   begin "a failing command sets the failure flag, the run goes on" \
     "$key exit /b 3\r\n$key echo after\r\n"
   announce 'exit /b 3'
+  complain_line 1 'exit /b 3' 'exited with status 3'
   announce 'echo after'
   say $'after\n'
   say "$command_failed"
@@ -190,38 +201,72 @@ run_table() {
   begin "a COMSPEC that names no program: announced, not run, a failure" \
     "$key echo not run\r\n$key echo nor this\r\n"
   announce 'echo not run'
+  complain_line 1 'echo not run' 'could not be started: No such file or directory'
   announce 'echo nor this'
+  complain_line 2 'echo nor this' 'could not be started: No such file or directory'
   say "$command_failed"
   with_comspec 'C:\no\such\interpreter.exe' check 4 korvidel.exe commands.txt
 
   begin "an interpreter ended by Ctrl-C stops the run with its exit code" \
     "$key exit /b -1073741510\r\n$key echo after\r\n"
   announce 'exit /b -1073741510'
+  complain_line 1 'exit /b -1073741510' 'was stopped by signal SIGINT'
   check "$ctrl_c_status" korvidel.exe commands.txt
 
   begin "Ctrl-C on the console during a command stops the run, korvidel outlives the key" \
     "$key press Ctrl-C\r\n$key press it again\r\n"
   announce 'press Ctrl-C'
+  complain_line 1 'press Ctrl-C' 'was stopped by signal SIGINT'
   with_comspec "$work_windows\\ctrl_c_shell.exe" \
     check_on_console "$ctrl_c_status" korvidel.exe commands.txt
 
+  # A command that rewrites its own command file in place: once the file has changed, no line
+  # read after the change runs. The file is longer than one read of 64 KiB.
+  local comments
+  comments=$(printf ';%.0s' {1..60})
+  comments=$(for _ in {1..1200}; do printf '%s\r\n' "$comments"; done)
+  printf '%s\r\n' "$key echo other" "$comments" "$key echo other after" >"$work/other.txt"
+  begin "a command file rewritten by its own command" \
+    "$key type other.txt > commands.txt\r\n$comments\r\n$key echo after\r\n"
+  announce 'type other.txt > commands.txt'
+  complain 'commands.txt: changed while it was read; no further line was run'
+  say "$read_failed"
+  check 5 korvidel.exe commands.txt
+
+  begin "a command file read whole, then rewritten by its own command" \
+    "$key echo $key echo injected> commands.txt\r\n$key echo after\r\n"
+  announce "echo $key echo injected> commands.txt"
+  announce 'echo after'
+  say $'after\n'
+  say "$closing"
+  check 0 korvidel.exe commands.txt
+
   name="no argument"
   expected=$banner$usage
+  expected_err=
+  complain 'expected one argument, the command file, but got 0'
   check 1 korvidel.exe
 
   name="two arguments"
+  expected_err=
+  complain 'expected one argument, the command file, but got 2'
   check 1 korvidel.exe commands.txt commands.txt
 
   name="a file that does not exist"
   expected=$banner$open_failed
+  expected_err=
+  complain 'missing.txt: No such file or directory'
   check 2 korvidel.exe missing.txt
 
   name="a folder"
+  expected_err=
+  complain 'folder: Permission denied'
   check 2 korvidel.exe folder
 
   # Wine's drive Z: is the Linux root, where this file fails at its first read.
   begin "a file that fails at its first read"
   say "$read_failed"
+  complain 'Z:\proc\self\mem: Invalid argument'
   check 5 korvidel.exe 'Z:\proc\self\mem'
 }
 
