@@ -74,6 +74,8 @@ struct run_options {
   bool stdout_terminal = false;
   std::string stdout_path;
   bool stdout_closed = false;
+  // Standard output is a pipe whose reading end is closed before the program starts.
+  bool stdout_unread = false;
   // The working directory; the test's own when empty.
   std::string cwd;
   // A run that takes longer is killed, with the commands it started, and fails.
@@ -137,6 +139,10 @@ inline run_result run_program(const std::string &binary, const run_options &opt)
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(err) != 0) return {};
   if (opt.stdout_terminal ? !open_terminal(out) : pipe(out) != 0) return {};
+  if (opt.stdout_unread) {
+    close(out[0]);
+    out[0] = -1;
+  }
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -144,7 +150,7 @@ inline run_result run_program(const std::string &binary, const run_options &opt)
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   for (const int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
-    posix_spawn_file_actions_addclose(&actions, fd);
+    if (fd >= 0) posix_spawn_file_actions_addclose(&actions, fd);
   }
   if (!opt.stdout_path.empty()) {
     posix_spawn_file_actions_addopen(&actions, 1, opt.stdout_path.c_str(), O_WRONLY, 0);
@@ -183,7 +189,7 @@ inline run_result run_program(const std::string &binary, const run_options &opt)
     to_child = -1;
   }
   const auto deadline = std::chrono::steady_clock::now() + opt.timeout;
-  bool out_open = true, err_open = true;
+  bool out_open = out[0] >= 0, err_open = true;
   while (out_open || err_open) {
     const bool more_input = to_child >= 0 && written < opt.input.size();
     pollfd fds[3] = {{out_open ? out[0] : -1, POLLIN, 0},
@@ -218,7 +224,7 @@ inline run_result run_program(const std::string &binary, const run_options &opt)
     }
   }
   if (to_child >= 0) close(to_child);
-  close(out[0]);
+  if (out[0] >= 0) close(out[0]);
   close(err[0]);
 
   int wstatus = 0;

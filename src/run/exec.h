@@ -18,6 +18,10 @@ struct command_outcome {
   [[nodiscard]] bool failed() const { return how != end::exited || code != 0; }
 };
 
+/// Keeps the run going when standard output is a pipe that nobody reads any more: korvidel's
+/// writes then fail and are reported, and the later commands still run. Called once, first.
+void survive_broken_output();
+
 /// Hands `text` unchanged to the command interpreter and waits for it.
 command_outcome run_command(const char *text);
 

@@ -47,6 +47,10 @@ command_outcome wait_for(pid_t pid) {
   return {command_outcome::end::exited, WEXITSTATUS(status)};
 }
 
+// Set once, before any command: korvidel ignores SIGPIPE only for itself, and its commands get
+// the disposition it was started with.
+bool pipe_by_default = false;
+
 // The signals that korvidel catches. It installs no handler itself, but a sanitizer's runtime
 // does, at start; dispositions do not change later, so they are looked up once per run.
 const sigset_t &caught_signals() {
@@ -117,6 +121,7 @@ command_outcome start_and_wait(const char *text) {
     if (!int_ignored) (void)sigaction(SIGINT, &by_default, nullptr);
     if (!quit_ignored) (void)sigaction(SIGQUIT, &by_default, nullptr);
     if (setup.child_ignored) (void)sigaction(SIGCHLD, &ignore, nullptr);
+    if (pipe_by_default) (void)sigaction(SIGPIPE, &by_default, nullptr);
     (void)sigprocmask(SIG_SETMASK, &setup.saved_mask, nullptr);
     (void)execve("/bin/sh", argv.data(), environ);
     // As system(), an interpreter that cannot be run ends with 127; korvidel also learns why.
@@ -150,6 +155,13 @@ command_outcome start_and_wait(const char *text) {
 }
 
 }  // namespace
+
+void survive_broken_output() {
+  const struct sigaction ignore = disposition(SIG_IGN);
+  struct sigaction saved {};
+  (void)sigaction(SIGPIPE, &ignore, &saved);
+  pipe_by_default = saved.sa_handler == SIG_DFL;
+}
 
 command_outcome run_command(const char *text) { return start_and_wait(text); }
 

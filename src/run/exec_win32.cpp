@@ -24,6 +24,9 @@ BOOL WINAPI note_interrupt(DWORD event) {
 
 }  // namespace
 
+// Windows has no SIGPIPE: a write to a pipe that nobody reads fails, and is reported as such.
+void survive_broken_output() {}
+
 command_outcome run_command(const char *text) {
   InterlockedExchange(&interrupted, 0);
   SetConsoleCtrlHandler(note_interrupt, TRUE);

@@ -160,6 +160,7 @@ run_summary run_lines(command_file &file, const date_key &key, diagnostics &repo
 }  // namespace
 
 int main(int argc, char **argv) {
+  survive_broken_output();
   std::printf("\n\nKORVIDEL Version %s - %s\n", version, ownership);
   if (argc != 2) {
     (void)std::fflush(stdout);

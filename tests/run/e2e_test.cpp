@@ -340,12 +340,16 @@ TEST(Korvidel, NamesItsOwnOutputLost) {
     const char *name;
     std::string stdout_path;
     bool stdout_closed;
+    bool stdout_unread;
     std::string err;
   } const cases[] = {
-      {"a full disk", "/dev/full", false,
+      {"a full disk", "/dev/full", false, false,
        "korvidel: write error on standard output: No space left on device\n"},
-      {"standard output closed", "", true,
+      {"standard output closed", "", true, false,
        "korvidel: write error on standard output: Bad file descriptor\n"},
+      // Without SIGPIPE kept off, the first write would end korvidel before its commands.
+      {"a pipe that nobody reads", "", false, true,
+       "korvidel: write error on standard output: Broken pipe\n"},
   };
   for (const auto &c : cases) {
     std::remove(marker.c_str());
@@ -353,6 +357,7 @@ TEST(Korvidel, NamesItsOwnOutputLost) {
     opt.args = {file};
     opt.stdout_path = c.stdout_path;
     opt.stdout_closed = c.stdout_closed;
+    opt.stdout_unread = c.stdout_unread;
     opt.real_clock = true;
     const run_result r = run_korvidel(opt);
     std::ifstream ran(marker);
