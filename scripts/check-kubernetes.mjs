@@ -41,33 +41,33 @@ const cronJob = only("CronJob");
 const configMap = only("ConfigMap");
 
 if (cronJob && configMap) {
-  const spec = cronJob.spec;
+  const cron = cronJob.spec;
   const expect = (what, actual, wanted) => {
     if (actual !== wanted) problem(`CronJob ${what} is ${JSON.stringify(actual)}, not ${wanted}`);
   };
   // Once a day, at a fixed minute and hour.
-  if (!/^[0-9]{1,2} [0-9]{1,2} \* \* \*$/.test(spec.schedule)) {
-    problem(`CronJob schedule '${spec.schedule}' is not once a day`);
+  if (!/^[0-9]{1,2} [0-9]{1,2} \* \* \*$/.test(cron.schedule)) {
+    problem(`CronJob schedule '${cron.schedule}' is not once a day`);
   }
-  expect("concurrencyPolicy", spec.concurrencyPolicy, "Forbid");
-  const deadline = spec.startingDeadlineSeconds;
+  expect("concurrencyPolicy", cron.concurrencyPolicy, "Forbid");
+  const deadline = cron.startingDeadlineSeconds;
   if (!Number.isInteger(deadline) || deadline <= 0 || deadline >= 24 * 60 * 60) {
     problem(`CronJob startingDeadlineSeconds ${deadline} is not under a day`);
   }
-  expect("backoffLimit", spec.jobTemplate.spec.backoffLimit, 0);
-  const pod = spec.jobTemplate.spec.template.spec;
+  expect("backoffLimit", cron.jobTemplate.spec.backoffLimit, 0);
+  const pod = cron.jobTemplate.spec.template.spec;
   expect("restartPolicy", pod.restartPolicy, "Never");
 
   try {
-    new Intl.DateTimeFormat("en", { timeZone: spec.timeZone });
+    new Intl.DateTimeFormat("en", { timeZone: cron.timeZone });
   } catch {
-    problem(`CronJob timeZone '${spec.timeZone}' is not a time zone`);
+    problem(`CronJob timeZone '${cron.timeZone}' is not a time zone`);
   }
   if (pod.containers.length !== 1) problem(`${pod.containers.length} containers instead of one`);
   const container = pod.containers[0];
   const tz = (container.env ?? []).filter((e) => e.name === "TZ");
-  if (tz.length !== 1 || tz[0].value !== spec.timeZone) {
-    problem(`the container's TZ is not the CronJob's timeZone '${spec.timeZone}'`);
+  if (tz.length !== 1 || tz[0].value !== cron.timeZone) {
+    problem(`the container's TZ is not the CronJob's timeZone '${cron.timeZone}'`);
   }
 
   // The container runs korvidel (the image's entry point, or its command) on the ConfigMap's
