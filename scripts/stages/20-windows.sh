@@ -5,8 +5,8 @@ stages+=(windows)
 
 stage_windows() {
   cmake -S . -B build/windows --toolchain cmake/mingw-w64-x86_64.cmake \
-    -DKORVIDEL_TESTS=OFF -DKORVIDEL_WERROR=ON
+    -DKORVIDEL_WERROR=ON
   cmake --build build/windows -j "$jobs" --target korvidel korvidel_ctrl_c_shell
   bash tests/windows/e2e.sh build/windows/korvidel.exe \
-    build/windows/tests/windows/korvidel_ctrl_c_shell.exe
+    build/windows/tests/korvidel_ctrl_c_shell.exe
 }
