@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e_support.h"
+#include "e2e.h"
 
 namespace e2e {
 
