@@ -7,6 +7,8 @@ stage_windows() {
   cmake -S . -B build/windows --toolchain cmake/mingw-w64-x86_64.cmake \
     -DKORVIDEL_WERROR=ON
   cmake --build build/windows -j "$jobs" --target korvidel korvidel_ctrl_c_shell
+  local version
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/windows/CMakeCache.txt)
   bash tests/windows/e2e.sh build/windows/korvidel.exe \
-    build/windows/tests/korvidel_ctrl_c_shell.exe
+    build/windows/tests/korvidel_ctrl_c_shell.exe "$version"
 }

@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 namespace e2e {
 
@@ -234,6 +236,23 @@ run_result run_program(const std::string &binary, const run_options &opt) {
   wait_for(pid, result);
   EXPECT_FALSE(result.timed_out) << binary << " ran longer than " << opt.timeout.count() << " s";
   return result;
+}
+
+std::string golden(const std::string &name) {
+  const std::string path = std::string(KORVIDEL_GOLDEN_DIR) + "/" + name;
+  std::ifstream in(path, std::ios::binary);
+  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (!in.is_open() || in.bad() || text.empty()) {
+    std::fprintf(stderr, "cannot read the golden text %s\n", path.c_str());
+    std::abort();
+  }
+  const std::string mark = "@PROJECT_VERSION@";
+  const std::string version = KORVIDEL_VERSION;
+  for (std::size_t at = text.find(mark); at != std::string::npos;
+       at = text.find(mark, at + version.size())) {
+    text.replace(at, mark.size(), version);
+  }
+  return text;
 }
 
 temp_dir::temp_dir() {

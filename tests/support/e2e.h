@@ -58,6 +58,11 @@ struct run_options {
 // cannot be started or runs too long.
 run_result run_program(const std::string &binary, const run_options &opt);
 
+// The text of the file `name` under tests/golden/, byte for byte, with each @PROJECT_VERSION@
+// replaced by the project's version (CMake's PROJECT_VERSION). A text that cannot be read ends
+// the test program at once, with a message: nothing can be compared without it.
+std::string golden(const std::string &name);
+
 // A fresh directory under TMPDIR (or /tmp), removed with everything in it at the end of its
 // scope; its path is empty when it could not be made.
 class temp_dir {
