@@ -12,7 +12,7 @@ fail() {
   exit 1
 }
 
-[ $# -eq 3 ] && [ -n "$3" ] || fail "usage: $0 KORVIDEL_EXE CTRL_C_SHELL_EXE VERSION"
+if [ $# -ne 3 ] || [ -z "$3" ]; then fail "usage: $0 KORVIDEL_EXE CTRL_C_SHELL_EXE VERSION"; fi
 exe=$(realpath "$1")
 ctrl_c_shell=$(realpath "$2")
 version=$3
@@ -62,6 +62,8 @@ cp "$ctrl_c_shell" "$work/ctrl_c_shell.exe"
 # Windows' name of the work folder: drive Z: is the Linux root.
 work_windows="Z:${work//\//\\}"
 
+# korvidel's fixed texts.
+banner='' nothing='' closing='' usage_text='' open_failed='' command_failed='' read_failed=''
 # golden VARIABLE NAME: the text NAME of the golden directory, byte for byte (a command
 # substitution would drop its closing line feeds).
 golden() {
