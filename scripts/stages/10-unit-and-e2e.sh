@@ -1,9 +1,10 @@
+#!/usr/bin/env bash
 # The Release-like build with warnings as errors, and every CTest test.
-packages+=(cmake g++ make libgtest-dev faketime)
-stages+=(unit_and_e2e)
+# packages: cmake g++ make libgtest-dev faketime
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+jobs=${jobs:-$(nproc 2>/dev/null || echo 2)}
 
-stage_unit_and_e2e() {
-  cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVIDEL_WERROR=ON
-  cmake --build build/test -j "$jobs"
-  ctest --test-dir build/test --output-on-failure -j "$jobs"
-}
+cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVIDEL_WERROR=ON
+cmake --build build/test -j "$jobs"
+ctest --test-dir build/test --output-on-failure -j "$jobs"

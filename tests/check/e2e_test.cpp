@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "command_file_cases.h"
-#include "e2e_support.h"
+#include "e2e.h"
 
 using namespace e2e;
 

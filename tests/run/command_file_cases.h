@@ -7,27 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "e2e_support.h"
+#include "e2e.h"
 
 namespace e2e {
 
 using namespace std::string_literals;
 
-inline const std::string banner =
-    "\n\nKORVIDEL Version 1.00 - Copyright (C) The KORVIDEL developers\n";
-inline const std::string nothing = "\nNothing to execute.\n";
-inline const std::string closing = "\n\nNormal termination.  Thank-you for using KORVIDEL.\n";
-inline const std::string usage_text =
-    "This program is used to execute instructions from a command file on a\n"
-    "specified date.  The program checks the date on each line of the command\n"
-    "file to see if it is the current date and processes the folling instruction\n"
-    "if a match is found.  The program is called as follows:\n"
-    "\n"
-    "    KORVIDEL <command_file_name>\n"
-    "\n"
-    "The date MUST be in the format YYYY-MM-DD with the exception that any of\n"
-    "the digits may be replaced with a wild card question mark (?).  Commands\n"
-    "are limited to 128 characters.\n";
+// korvidel's fixed texts, kept once for every test of it in tests/golden/korvidel/.
+inline const std::string banner = golden("korvidel/banner.txt");
+inline const std::string nothing = golden("korvidel/nothing.txt");
+inline const std::string closing = golden("korvidel/closing.txt");
+inline const std::string usage_text = golden("korvidel/usage.txt");
 
 inline std::string current(const std::string &key) { return "\nCurrent Date: " + key + "\n"; }
 inline std::string executing(const std::string &text) { return "\nExecuting '" + text + "'\n\n"; }
@@ -35,10 +25,10 @@ inline std::string usage(const std::string &failure_line) {
   return "\n\n" + failure_line + usage_text;
 }
 
-inline const std::string open_failed = "Unable to open command file.\n\n";
-inline const std::string close_failed = "Problem closing command file.\n\n";
-inline const std::string command_failed = "Problem encountered during command processing.\n\n";
-inline const std::string read_failed = "Problem reading command file.\n\n";
+inline const std::string open_failed = golden("korvidel/open-failed.txt");
+inline const std::string close_failed = golden("korvidel/close-failed.txt");
+inline const std::string command_failed = golden("korvidel/command-failed.txt");
+inline const std::string read_failed = golden("korvidel/read-failed.txt");
 
 inline run_result run_korvidel(const run_options &opt) { return run_program(KORVIDEL_BINARY, opt); }
 

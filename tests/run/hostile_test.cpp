@@ -2,7 +2,10 @@
 // that vanish, and an operating system that fails to read or close. Whatever it gets, it ends
 // with the status the rules give and runs nothing but the command text of a matching line.
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -10,7 +13,7 @@
 #include <thread>
 
 #include "command_file_cases.h"
-#include "e2e_support.h"
+#include "e2e.h"
 
 using namespace std::string_literals;
 using namespace e2e;

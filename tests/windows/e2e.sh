@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs korvidel.exe under Wine on command files built from today's date and compares its whole
 # standard output and standard error, CR LF line ends included, and its exit status. Only what
-# differs by platform is here; the line rules are tested on Linux.
-#   bash tests/windows/e2e.sh KORVIDEL_EXE CTRL_C_SHELL_EXE
+# differs by platform is here; the line rules are tested on Linux. korvidel's fixed texts are
+# those of tests/golden/korvidel/, which the Linux tests read too; VERSION is the project's,
+# which the banner names.
+#   bash tests/windows/e2e.sh KORVIDEL_EXE CTRL_C_SHELL_EXE VERSION
 set -euo pipefail
 
 fail() {
@@ -10,9 +12,11 @@ fail() {
   exit 1
 }
 
-[ $# -eq 2 ] || fail "usage: $0 KORVIDEL_EXE CTRL_C_SHELL_EXE"
+if [ $# -ne 3 ] || [ -z "$3" ]; then fail "usage: $0 KORVIDEL_EXE CTRL_C_SHELL_EXE VERSION"; fi
 exe=$(realpath "$1")
 ctrl_c_shell=$(realpath "$2")
+version=$3
+golden_dir=$(dirname "$(realpath "$0")")/../golden/korvidel
 
 # Self-contained: nothing to ship beside the program but what every Windows has.
 imports=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p')
@@ -58,24 +62,26 @@ cp "$ctrl_c_shell" "$work/ctrl_c_shell.exe"
 # Windows' name of the work folder: drive Z: is the Linux root.
 work_windows="Z:${work//\//\\}"
 
-usage_text='This program is used to execute instructions from a command file on a
-specified date.  The program checks the date on each line of the command
-file to see if it is the current date and processes the folling instruction
-if a match is found.  The program is called as follows:
-
-    KORVIDEL <command_file_name>
-
-The date MUST be in the format YYYY-MM-DD with the exception that any of
-the digits may be replaced with a wild card question mark (?).  Commands
-are limited to 128 characters.
-'
-banner=$'\n\nKORVIDEL Version 1.00 - Copyright (C) The KORVIDEL developers\n'
-nothing=$'\nNothing to execute.\n'
-closing=$'\n\nNormal termination.  Thank-you for using KORVIDEL.\n'
+# korvidel's fixed texts.
+banner='' nothing='' closing='' usage_text='' open_failed='' command_failed='' read_failed=''
+# golden VARIABLE NAME: the text NAME of the golden directory, byte for byte (a command
+# substitution would drop its closing line feeds).
+golden() {
+  [ -s "$golden_dir/$2" ] || fail "cannot read the golden text $golden_dir/$2"
+  IFS= read -r -d '' "$1" <"$golden_dir/$2" || true
+}
+golden banner banner.txt
+banner=${banner//@PROJECT_VERSION@/$version}
+golden nothing nothing.txt
+golden closing closing.txt
+golden usage_text usage.txt
 usage=$'\n\n'$usage_text
-open_failed=$'\n\nUnable to open command file.\n\n'$usage_text
-command_failed=$'\n\nProblem encountered during command processing.\n\n'$usage_text
-read_failed=$'\n\nProblem reading command file.\n\n'$usage_text
+golden open_failed open-failed.txt
+open_failed=$'\n\n'$open_failed$usage_text
+golden command_failed command-failed.txt
+command_failed=$'\n\n'$command_failed$usage_text
+golden read_failed read-failed.txt
+read_failed=$'\n\n'$read_failed$usage_text
 # A console program ended by Ctrl-C exits with STATUS_CONTROL_C_EXIT; Linux sees its low byte.
 ctrl_c_status=$((0xC000013A & 0xFF))
 
