@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "check.h"
+#include "datematch/datekey.h"
+#include "datematch/lines.h"
 #include "fuzz_source.h"
 
 using namespace korvidel;

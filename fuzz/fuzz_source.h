@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "datematch.h"
+#include "datematch/reader.h"
 
 namespace fuzz {
 

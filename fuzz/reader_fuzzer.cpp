@@ -15,8 +15,12 @@
 #include <string_view>
 #include <vector>
 
-#include "datematch.h"
+#include "datematch/datekey.h"
+#include "datematch/lines.h"
+#include "datematch/pattern.h"
+#include "datematch/reader.h"
 #include "fuzz_source.h"
+#include "run/exec.h"
 
 using namespace korvidel;
 using fuzz::fuzz_source;

@@ -6,6 +6,9 @@
 #include <utility>
 
 #include "check.h"
+#include "datematch/datekey.h"
+#include "datematch/lines.h"
+#include "datematch/pattern.h"
 
 namespace korvidel::check {
 

@@ -13,7 +13,8 @@
 #include <string_view>
 
 #include "check.h"
-#include "cmdfile.h"
+#include "datematch/datekey.h"
+#include "run/cmdfile.h"
 #include "system.h"
 
 using namespace korvidel;

@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "check.h"
+#include "datematch/lines.h"
+#include "datematch/pattern.h"
 
 namespace korvidel::check {
 

@@ -5,6 +5,9 @@
 #include <string>
 
 #include "check.h"
+#include "datematch/datekey.h"
+#include "datematch/lines.h"
+#include "datematch/pattern.h"
 
 namespace korvidel::check {
 

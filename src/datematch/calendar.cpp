@@ -1,7 +1,7 @@
-#include <algorithm>
-#include <array>
+#include "datematch/calendar.h"
 
-#include "datematch.h"
+#include <array>
+#include <cstddef>
 
 namespace korvidel {
 
@@ -37,37 +37,6 @@ int weekday(civil_date date) {
   const int day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
   const long days = long{era} * 146097 + day_of_era - 719468;
   return static_cast<int>(((days % 7) + 7 + 3) % 7);
-}
-
-date_key datekey(civil_date date) {
-  const num_text year = num_to_str(date.year, 4);
-  const num_text month = num_to_str(date.month, 2);
-  const num_text day = num_to_str(date.day, 2);
-
-  date_key key;
-  char *at = key.chars.data();
-  std::copy_n(year.chars.data(), 4, at);
-  at[4] = '-';
-  std::copy_n(month.chars.data(), 2, at + 5);
-  at[7] = '-';
-  std::copy_n(day.chars.data(), 2, at + 8);
-  at[10] = '\0';
-  return key;
-}
-
-std::optional<civil_date> parse_datekey(std::string_view text) {
-  if (text.size() != key_length || text[4] != '-' || text[7] != '-') return std::nullopt;
-  const auto number = [&](std::size_t from, std::size_t count) {
-    int value = 0;
-    for (std::size_t i = from; i < from + count; ++i) {
-      if (text[i] < '0' || text[i] > '9') return -1;
-      value = value * 10 + (text[i] - '0');
-    }
-    return value;
-  };
-  const civil_date date{number(0, 4), number(5, 2), number(8, 2)};
-  if (!is_key_date(date)) return std::nullopt;
-  return date;
 }
 
 }  // namespace korvidel

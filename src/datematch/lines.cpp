@@ -1,4 +1,4 @@
-#include "datematch.h"
+#include "datematch/lines.h"
 
 namespace korvidel {
 

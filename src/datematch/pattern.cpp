@@ -1,7 +1,10 @@
+#include "datematch/pattern.h"
+
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
-#include "datematch.h"
+#include "datematch/datekey.h"
 
 namespace korvidel {
 

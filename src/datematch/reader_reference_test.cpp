@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "datematch.h"
+#include "datematch/reader.h"
 
 using namespace korvidel;
 

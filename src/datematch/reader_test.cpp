@@ -1,11 +1,11 @@
+#include "datematch/reader.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "datematch.h"
 
 using namespace korvidel;
 using namespace std::string_literals;

@@ -1,4 +1,4 @@
-#include "cmdfile.h"
+#include "run/cmdfile.h"
 
 namespace korvidel {
 

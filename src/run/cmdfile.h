@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "datematch.h"
+#include "datematch/reader.h"
 
 namespace korvidel {
 

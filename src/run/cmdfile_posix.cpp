@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "cmdfile.h"
+#include "run/cmdfile.h"
 
 namespace korvidel {
 

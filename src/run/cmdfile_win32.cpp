@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <climits>
 
-#include "cmdfile.h"
+#include "run/cmdfile.h"
 
 namespace korvidel {
 

@@ -6,11 +6,13 @@
 #include <ctime>
 #include <optional>
 
-#include "cmdfile.h"
-#include "datematch.h"
-#include "exec.h"
-#include "exit_status.h"
-#include "helpscrn.h"
+#include "datematch/datekey.h"
+#include "datematch/lines.h"
+#include "datematch/reader.h"
+#include "run/cmdfile.h"
+#include "run/exec.h"
+#include "run/exit_status.h"
+#include "run/helpscrn.h"
 
 using namespace korvidel;
 
