@@ -136,7 +136,7 @@ command_line command_lines::operator[](std::size_t i) const {
 bool announced_on_some_date(const line_read &line) {
   // A line with a command (or a cut line, which is refused whatever it holds) is announced on
   // every date its pattern matches; a comment or an empty line matches none.
-  return nextmatch(line.text, first_key_date).has_value() &&
+  return next_match(line.text, first_key_date).has_value() &&
          (line.cut || !linecmd(line.text).empty());
 }
 

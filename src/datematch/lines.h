@@ -37,6 +37,6 @@ struct line_decision {
 };
 
 /// The driver's decision for `line` on the date of `key`; `command` views the line's text.
-line_decision lineplan(std::string_view key, const line_read &line);
+line_decision plan_line(std::string_view key, const line_read &line);
 
 }  // namespace korvidel

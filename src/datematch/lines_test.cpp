@@ -97,7 +97,7 @@ TEST(LinePlan, DecidesWhatTheDriverDoesWithALine) {
   };
   for (const auto &c : cases) {
     const line_read line{read_status::line, c.text, c.cut};
-    const line_decision d = lineplan(key, line);
+    const line_decision d = plan_line(key, line);
     EXPECT_EQ(d.plan, c.plan) << '"' << c.text << '"';
     EXPECT_EQ(d.command, c.command) << '"' << c.text << '"';
   }

@@ -177,7 +177,7 @@ std::optional<pattern_verdict> bad_character(std::string_view field) {
 
 }  // namespace
 
-pattern_verdict patterncheck(std::string_view line) {
+pattern_verdict check_pattern(std::string_view line) {
   const std::size_t start = line.find_first_not_of(" \t");
   if (start == std::string_view::npos || line[start] == '\n') return {pattern_fault::blank, 0};
   const bool looks_like_date =
@@ -203,11 +203,11 @@ pattern_verdict patterncheck(std::string_view line) {
   if (f.months == 0) return {pattern_fault::no_such_month, 5};
   if (f.days == 0) return {pattern_fault::no_such_day, 8};
   if (!some_day_in_some_month(f)) return {pattern_fault::day_not_in_month, 5};
-  if (!nextmatch(line, first_key_date)) return {pattern_fault::no_leap_year, 0};
+  if (!next_match(line, first_key_date)) return {pattern_fault::no_leap_year, 0};
   return {pattern_fault::none, 0};
 }
 
-std::optional<civil_date> nextmatch(std::string_view line, civil_date from) {
+std::optional<civil_date> next_match(std::string_view line, civil_date from) {
   const date_field f = read_field(line);
   if (!f.usable) return std::nullopt;
   const bool leap_only = !f.fits_common_year();
@@ -222,7 +222,7 @@ std::optional<civil_date> nextmatch(std::string_view line, civil_date from) {
   return std::nullopt;
 }
 
-std::optional<civil_date> lastmatch(std::string_view line, civil_date upto) {
+std::optional<civil_date> last_match(std::string_view line, civil_date upto) {
   const date_field f = read_field(line);
   if (!f.usable) return std::nullopt;
   const bool leap_only = !f.fits_common_year();

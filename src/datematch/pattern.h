@@ -38,10 +38,10 @@ struct pattern_verdict {
   std::size_t column = 0;
 };
 
-pattern_verdict patterncheck(std::string_view line);
+pattern_verdict check_pattern(std::string_view line);
 /// The first date from `from` on (inclusive) whose key the line's pattern matches.
-std::optional<civil_date> nextmatch(std::string_view line, civil_date from);
+std::optional<civil_date> next_match(std::string_view line, civil_date from);
 /// The last date up to `upto` (inclusive) whose key the line's pattern matches.
-std::optional<civil_date> lastmatch(std::string_view line, civil_date upto);
+std::optional<civil_date> last_match(std::string_view line, civil_date upto);
 
 }  // namespace korvidel

@@ -70,7 +70,7 @@ TEST(PatternCheck, NamesTheFirstReasonAPatternNeverMatches) {
       {"?100-02-29 x\n", pattern_fault::no_leap_year, 0},
   };
   for (const auto &c : cases) {
-    const pattern_verdict v = patterncheck(c.line);
+    const pattern_verdict v = check_pattern(c.line);
     EXPECT_EQ(static_cast<int>(v.fault), static_cast<int>(c.fault)) << '"' << c.line << '"';
     EXPECT_EQ(v.column, c.column) << '"' << c.line << '"';
   }
@@ -102,8 +102,8 @@ TEST(PatternMatch, NextAndLastDatesAcrossMonthAndYearEnds) {
       {"????-02-30 x", "0000-01-01", nullptr, "9999-12-31", nullptr},
   };
   for (const auto &c : cases) {
-    EXPECT_EQ(nextmatch(c.line, date(c.from)), maybe(c.next)) << c.line << " from " << c.from;
-    EXPECT_EQ(lastmatch(c.line, date(c.upto)), maybe(c.last)) << c.line << " up to " << c.upto;
+    EXPECT_EQ(next_match(c.line, date(c.from)), maybe(c.next)) << c.line << " from " << c.from;
+    EXPECT_EQ(last_match(c.line, date(c.upto)), maybe(c.last)) << c.line << " up to " << c.upto;
   }
 }
 
@@ -151,10 +151,10 @@ TEST(PatternMatch, AgreesWithLinetestOnEveryDate) {
   for (std::size_t p = 0; p < lines.size(); ++p) {
     const std::string &line = lines[p];
     const seen &s = found[p];
-    EXPECT_EQ(patterncheck(line).fault == pattern_fault::none, s.first.has_value()) << line;
+    EXPECT_EQ(check_pattern(line).fault == pattern_fault::none, s.first.has_value()) << line;
     for (std::size_t r = 0; r < refs.size(); ++r) {
-      EXPECT_EQ(nextmatch(line, refs[r]), s.next_from[r]) << line << " from " << refs[r];
-      EXPECT_EQ(lastmatch(line, refs[r]), s.last_upto[r]) << line << " up to " << refs[r];
+      EXPECT_EQ(next_match(line, refs[r]), s.next_from[r]) << line << " from " << refs[r];
+      EXPECT_EQ(last_match(line, refs[r]), s.last_upto[r]) << line << " up to " << refs[r];
     }
   }
 }

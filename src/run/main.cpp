@@ -132,7 +132,7 @@ run_summary run_lines(command_file &file, const date_key &key, diagnostics &repo
       return run;
     }
     ++line;
-    const line_decision decision = lineplan(key.view(), got);
+    const line_decision decision = plan_line(key.view(), got);
     if (decision.plan != line_plan::run && decision.plan != line_plan::refuse) continue;
 
     const std::string_view text = decision.command;
