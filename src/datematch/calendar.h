@@ -30,9 +30,9 @@ bool is_leap_year(int year);
 int days_in_month(int year, int month);
 /// True for a real date from 0000-01-01 to 9999-12-31.
 bool is_key_date(civil_date date);
-/// The following day; none after 9999-12-31.
+/// The day after the real date `date`; none after 9999-12-31.
 std::optional<civil_date> next_day(civil_date date);
-/// 0 for Monday to 6 for Sunday.
+/// 0 for Monday to 6 for Sunday, for a real date of years 0000 to 9999.
 int weekday(civil_date date);
 
 }  // namespace korvidel
