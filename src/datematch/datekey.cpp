@@ -1,30 +1,26 @@
 #include "datematch/datekey.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
+#include <limits>
+#include <system_error>
 
 namespace korvidel {
 
 num_text num_to_str(int value, int width) {
   width = std::clamp(width, 0, max_num_width);
+  // The longest int, "-2147483648"; to_chars cannot fail with room for it.
+  std::array<char, std::numeric_limits<int>::digits10 + 2> digits{};
+  const char *const end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
 
-  // Digits are produced last first, so the text is built from its right end; whatever does not
-  // fit into `width` is simply never written, and the rest stays "0".
+  // Right-aligned in "0"s; of a longer text only the last `width` characters are kept.
   num_text out;
-  std::fill_n(out.chars.begin(), width, '0');
-  out.size = static_cast<std::size_t>(width);
-
-  const bool negative = value < 0;
-  auto magnitude = static_cast<unsigned>(value);
-  if (negative) magnitude = 0U - magnitude;
-
-  int at = width;
-  do {
-    if (at == 0) return out;
-    out.chars[static_cast<std::size_t>(--at)] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (negative && at > 0) out.chars[static_cast<std::size_t>(--at)] = '-';
+  const auto size = static_cast<std::size_t>(width);
+  const auto keep = std::min(static_cast<std::size_t>(end - digits.data()), size);
+  std::fill_n(out.chars.begin(), size - keep, '0');
+  std::copy(end - keep, end, out.chars.begin() + (size - keep));
+  out.size = size;
   return out;
 }
 
@@ -46,13 +42,14 @@ date_key datekey(civil_date date) {
 
 std::optional<civil_date> parse_datekey(std::string_view text) {
   if (text.size() != key_length || text[4] != '-' || text[7] != '-') return std::nullopt;
+  // Unsigned, so that a field takes no sign; -1, which no field of a date holds, stands for a
+  // field that is not all digits.
   const auto number = [&](std::size_t from, std::size_t count) {
-    int value = 0;
-    for (std::size_t i = from; i < from + count; ++i) {
-      if (text[i] < '0' || text[i] > '9') return -1;
-      value = value * 10 + (text[i] - '0');
-    }
-    return value;
+    unsigned value = 0;
+    const char *const first = text.data() + from;
+    const char *const last = first + count;
+    const auto [stop, error] = std::from_chars(first, last, value);
+    return error == std::errc() && stop == last ? static_cast<int>(value) : -1;
   };
   const civil_date date{number(0, 4), number(5, 2), number(8, 2)};
   if (!is_key_date(date)) return std::nullopt;

@@ -58,6 +58,9 @@ TEST(ParseDatekey, TakesOnlyRealDatesInKeyForm) {
       {"2026-12-255", std::nullopt},
       {"2026-1a-25", std::nullopt},
       {"+026-12-25", std::nullopt},
+      {"-000-01-01", std::nullopt},
+      {"2026-+1-25", std::nullopt},
+      {"2026-12- 5", std::nullopt},
       {"", std::nullopt},
   };
   for (const auto &c : cases) {
