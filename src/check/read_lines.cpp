@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <deque>
 #include <memory>
+#include <span>
 #include <utility>
 
 #include "check.h"
@@ -19,9 +20,11 @@ class byte_watch final : public byte_source {
  public:
   explicit byte_watch(byte_source &file) : file_(file) {}
 
-  long read(char *into, std::size_t capacity) override {
-    const long got = file_.read(into, capacity);
-    if (got > 0 && !ctrl_z_seen_) watch(std::string_view(into, static_cast<std::size_t>(got)));
+  long read(std::span<char> into) override {
+    const long got = file_.read(into);
+    if (got > 0 && !ctrl_z_seen_) {
+      watch(std::string_view(into.data(), static_cast<std::size_t>(got)));
+    }
     return got;
   }
 

@@ -1,6 +1,7 @@
 #include "datematch/reader.h"
 
 #include <cstring>
+#include <span>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -28,9 +29,11 @@ map_word candidates_16(const char *p) {
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(bytes, top), top)));
 }
 
-// The map of the `n` bytes at `p`, bit i of byte k for p[8 * k + i] (the words are stored as
-// the x86 holds them, lowest byte first), followed by zeros.
-void map_candidates(const char *p, std::size_t n, unsigned char *map, std::size_t slack) {
+// The map of `bytes`, bit i of byte k for bytes[8 * k + i] (the words are stored as the x86
+// holds them, lowest byte first), followed by zeros.
+void map_candidates(std::span<const char> bytes, unsigned char *map, std::size_t slack) {
+  const char *const p = bytes.data();
+  const std::size_t n = bytes.size();
   std::size_t at = 0;
   for (; n - at >= 64; at += 64) {
     const map_word bits = candidates_16(p + at) | candidates_16(p + at + 16) << 16 |
@@ -67,12 +70,12 @@ struct line_reader::impl {
 
 bool line_reader::impl::fill(line_reader &r) {
   if (r.state_ != state::open) return false;
-  const long got = r.source_.read(r.chunk_.data(), r.chunk_.size());
+  const long got = r.source_.read(r.chunk_);
   if (got > 0) {
     r.pos_ = 0;
     r.len_ = static_cast<std::size_t>(got);
 #if defined(__SSE2__)
-    map_candidates(r.chunk_.data(), r.len_, r.map_.data(), map_slack);
+    map_candidates(std::span(r.chunk_).first(r.len_), r.map_.data(), map_slack);
 #endif
     return true;
   }

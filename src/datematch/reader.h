@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <span>
 #include <string_view>
 
 namespace korvidel {
@@ -18,8 +19,8 @@ using line_buffer = std::array<char, line_capacity>;
 /// Where the reader takes its bytes from: a file, or memory in tests.
 class byte_source {
  public:
-  /// Fills at most `capacity` bytes; yields the count, 0 at the end, -1 on an error.
-  virtual long read(char *into, std::size_t capacity) = 0;
+  /// Fills the front of `into` (never empty); yields the count, 0 at the end, -1 on an error.
+  virtual long read(std::span<char> into) = 0;
 
  protected:
   ~byte_source() = default;
