@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -166,10 +167,11 @@ request parse_arguments(int argc, char **argv, options &opt) {
 }
 
 civil_date today() {
-  const date_key key = datekey();
-  const std::optional<civil_date> d = parse_datekey(key.view());
-  if (!d) throw trouble(std::string("today's date key '") + key.c_str() + "' is not a date");
-  return *d;
+  const std::time_t now = std::time(nullptr);
+  const std::optional<civil_date> d = local_date(now);
+  if (d && is_key_date(*d)) return *d;
+  const date_key key = d ? datekey(*d) : datekey(now);
+  throw trouble(std::string("today's date key '") + key.c_str() + "' is not a date");
 }
 
 class standard_output final : public output {

@@ -104,10 +104,13 @@ TEST_F(DateKeyInZone, IsTheLocalDateOfTheInstant) {
       {"EST5EDT,M4.1.0,M10.5.0", 605061000, "1989-03-04"},
       // 12345-06-07 00:00:00 UTC: a five-digit year keeps its last four digits.
       {"UTC0", 327416947200, "2345-06-07"},
+      // The first day that the broken-down time can hold, in the year -2147481748.
+      {"UTC0", -67768040609740800, "1748-01-01"},
   };
   for (const auto &c : cases) {
     use_zone(c.zone);
     EXPECT_EQ(datekey(c.instant).view(), c.key) << c.zone << " at " << c.instant;
     EXPECT_EQ(std::string(datekey(c.instant).c_str()), c.key);
+    EXPECT_EQ(local_date(c.instant), parse_datekey(c.key)) << c.zone << " at " << c.instant;
   }
 }
