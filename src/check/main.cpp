@@ -17,6 +17,7 @@
 #include "datematch/datekey.h"
 #include "run/cmdfile.h"
 #include "system.h"
+#include "version.h"
 
 using namespace korvidel;
 using namespace korvidel::check;
@@ -50,8 +51,8 @@ constexpr const char *usage_text =
     "2 for a usage error, a file that cannot be opened, read or closed, or output that\n"
     "cannot be written.\n";
 
-constexpr const char *version_text =
-    "korvidel-check 1.00\n"
+// Follows the line with the program's name and version.
+constexpr const char *licence_text =
     "Copyright (c) 2026 The KORVIDEL developers\n"
     "License: MIT <https://opensource.org/licenses/MIT>\n";
 
@@ -223,7 +224,7 @@ int run(int argc, char **argv) {
       (void)std::fputs(usage_text, stdout);
       return finish(status_clean);
     case request::version:
-      (void)std::fputs(version_text, stdout);
+      (void)std::printf("korvidel-check %s\n%s", version, licence_text);
       return finish(status_clean);
     case request::check:
       break;

@@ -13,12 +13,12 @@
 #include "run/exec.h"
 #include "run/exit_status.h"
 #include "run/helpscrn.h"
+#include "version.h"
 
 using namespace korvidel;
 
 namespace {
 
-constexpr const char *version = "1.00";
 constexpr const char *ownership = "Copyright (C) The KORVIDEL developers";
 
 // Every failure is also named in one line on standard error, which cron's mail, the journal
