@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
 
 #include "datematch/datekey.h"
@@ -40,17 +41,15 @@ struct date_field {
   // The fitting years in ascending order: read as one number, the digits standing in for the
   // "?" count up with the year, so `index` is that number. The last "?" takes its lowest digit.
   [[nodiscard]] int year_at(int index) const {
-    int value = 0;
-    int place = 1;
-    for (auto c = year.rbegin(); c != year.rend(); ++c) {
-      int digit = *c - '0';
-      if (*c == '?') {
-        digit = index % 10;
-        index /= 10;
-      }
-      value += digit * place;
-      place *= 10;
+    std::array<char, 4> digits = year;
+    for (std::size_t i = digits.size(); i-- > 0;) {
+      if (digits[i] != '?') continue;
+      digits[i] = static_cast<char>('0' + index % 10);
+      index /= 10;
     }
+    // Four digits, which from_chars cannot fail to read.
+    int value = 0;
+    (void)std::from_chars(digits.data(), digits.data() + digits.size(), value);
     return value;
   }
 

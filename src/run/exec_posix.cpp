@@ -48,7 +48,8 @@ command_outcome wait_for(pid_t pid) {
 }
 
 // Set once, before any command: korvidel ignores SIGPIPE only for itself, and its commands get
-// the disposition it was started with.
+// the disposition it was started with. It is the one state this file keeps between calls.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 bool pipe_by_default = false;
 
 // The signals that korvidel catches. It installs no handler itself, but a sanitizer's runtime
