@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "check.h"
+#include "datematch/datekey.h"
+#include "datematch/lines.h"
 #include "fuzz_source.h"
 
 using namespace korvidel;
@@ -105,7 +107,7 @@ std::vector<listed> as_listed(const std::vector<day_command> &commands) {
 }
 
 // What korvidel announces on each of `on`: every line of the file through its reader and
-// lineplan.
+// plan_line.
 std::vector<std::vector<listed>> announced(std::string_view file,
                                            const std::vector<civil_date> &on) {
   fuzz_source source(file, 0, no_error);
@@ -117,7 +119,7 @@ std::vector<std::vector<listed>> announced(std::string_view file,
   for (line_read got = reader->next(); got.status == read_status::line; got = reader->next()) {
     ++number;
     for (std::size_t i = 0; i < keys.size(); ++i) {
-      const line_decision d = lineplan(keys[i].view(), got);
+      const line_decision d = plan_line(keys[i].view(), got);
       if (d.plan == line_plan::run || d.plan == line_plan::refuse) {
         out[i].push_back({number, std::string(d.command), d.plan == line_plan::refuse});
       }

@@ -8,9 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string_view>
 
-#include "datematch.h"
+#include "datematch/reader.h"
 
 namespace fuzz {
 
@@ -32,8 +33,8 @@ class fuzz_source final : public byte_source {
   fuzz_source(std::string_view bytes, std::uint8_t pieces, std::size_t error_at)
       : bytes_(bytes), mode_(pieces & 3U), state_(pieces >> 2U), error_at_(error_at) {}
 
-  long read(char *into, std::size_t capacity) override {
-    require(capacity > 0, "a read with no room would look like the end of the file");
+  long read(std::span<char> into) override {
+    require(!into.empty(), "a read with no room would look like the end of the file");
     require(!ctrl_z_handed_out_, "read on after a Ctrl-Z");
     require(!finished_, "read on after the end or an error");
     if (pos_ == error_at_) {
@@ -41,12 +42,12 @@ class fuzz_source final : public byte_source {
       return -1;
     }
     const std::size_t limit = error_at_ == no_error ? bytes_.size() : error_at_;
-    std::size_t n = std::min(capacity, limit - pos_);
+    std::size_t n = std::min(into.size(), limit - pos_);
     n = std::min(n, next_piece());
-    std::memcpy(into, bytes_.data() + pos_, n);
+    std::memcpy(into.data(), bytes_.data() + pos_, n);
     pos_ += n;
     if (n == 0) finished_ = true;
-    if (std::memchr(into, ctrl_z, n) != nullptr) ctrl_z_handed_out_ = true;
+    if (std::memchr(into.data(), ctrl_z, n) != nullptr) ctrl_z_handed_out_ = true;
     return static_cast<long>(n);
   }
 

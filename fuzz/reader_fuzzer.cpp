@@ -1,5 +1,5 @@
 // libFuzzer target: arbitrary bytes as a command file, through the same reader and line
-// decision (lineplan) the program uses, checked against a plain byte-at-a-time reading of the
+// decision (plan_line) the program uses, checked against a plain byte-at-a-time reading of the
 // rules.
 //
 // Input layout: byte 0 chooses how the bytes are handed out (one read, single bytes or pieces
@@ -15,8 +15,12 @@
 #include <string_view>
 #include <vector>
 
-#include "datematch.h"
+#include "datematch/datekey.h"
+#include "datematch/lines.h"
+#include "datematch/pattern.h"
+#include "datematch/reader.h"
 #include "fuzz_source.h"
+#include "run/exec.h"
 
 using namespace korvidel;
 using fuzz::fuzz_source;
@@ -107,11 +111,11 @@ std::string_view command_text(std::string_view line) {
   return line.substr(i, end - i);
 }
 
-// What the driver does with one line, for one date key: lineplan's decision, and the tests it
+// What the driver does with one line, for one date key: plan_line's decision, and the tests it
 // is built from, against the rules.
 void check_line_rules(std::string_view key, const line_read &got) {
   const std::string_view line = got.text;
-  const line_decision decision = lineplan(key, got);
+  const line_decision decision = plan_line(key, got);
   const std::string_view text = decision.command;
   const bool counted = decision.plan == line_plan::run || decision.plan == line_plan::refuse;
   require(counted || text.empty(), "a command text from a line that is not counted");
@@ -136,7 +140,7 @@ void check_line_rules(std::string_view key, const line_read &got) {
   } else {
     require(decision.plan == line_plan::run, "a matching whole line with a command not run");
   }
-  require(text == command_text(line), "lineplan's command text disagrees");
+  require(text == command_text(line), "plan_line's command text disagrees");
   require(text.size() <= max_command_text, "command text longer than 245 characters");
   require(text.size() < command_buffer{}.size(), "command text does not fit its buffer");
   require(text.find_first_of(std::string_view("\n\r\0", 3)) == std::string_view::npos,
@@ -151,9 +155,9 @@ void check_line_rules(std::string_view key, const line_read &got) {
 // there on and its last match up to there.
 void check_pattern_analysis(civil_date date, std::string_view line) {
   if (linetest(datekey(date).view(), line) == 0) return;
-  require(patterncheck(line).fault == pattern_fault::none, "a matching line called hopeless");
-  require(nextmatch(line, date) == date, "nextmatch passes over a matching date");
-  require(lastmatch(line, date) == date, "lastmatch passes over a matching date");
+  require(check_pattern(line).fault == pattern_fault::none, "a matching line called hopeless");
+  require(next_match(line, date) == date, "next_match passes over a matching date");
+  require(last_match(line, date) == date, "last_match passes over a matching date");
 }
 
 // Physical lines of the text before any Ctrl-Z: a reader that yields more has taken a piece

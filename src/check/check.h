@@ -8,7 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "datematch.h"
+#include "datematch/calendar.h"
+#include "datematch/reader.h"
 
 namespace korvidel::check {
 

@@ -6,6 +6,9 @@
 #include <utility>
 
 #include "check.h"
+#include "datematch/datekey.h"
+#include "datematch/lines.h"
+#include "datematch/pattern.h"
 
 namespace korvidel::check {
 
@@ -186,8 +189,8 @@ void lint_command(std::string_view text, const raw_line &raw, civil_date today,
     add.error("NUL byte in column " + std::to_string(nul_column(text, raw)) +
               ": korvidel ignores the rest of the line");
   }
-  if (!nextmatch(text, today)) {
-    if (const std::optional<civil_date> last = lastmatch(text, last_key_date)) {
+  if (!next_match(text, today)) {
+    if (const std::optional<civil_date> last = last_match(text, last_key_date)) {
       add.warning("date " + quoted(date_field(text)) + " last matches on " + key_text(*last) +
                   ", before " + key_text(today) + ": the line never runs again");
     }
@@ -243,10 +246,10 @@ void lint_line(line_number number, const line_read &line, const raw_line &raw, c
   if (number == 1 && lint_first_line(line, raw, add)) return;
   // The key does not matter for the skip rule.
   static const date_key any_key = datekey(first_key_date);
-  if (lineplan(any_key.view(), line).plan == line_plan::skip) return;
+  if (plan_line(any_key.view(), line).plan == line_plan::skip) return;
 
   const std::string_view text = line.text;
-  const pattern_verdict v = patterncheck(text);
+  const pattern_verdict v = check_pattern(text);
   if (line.cut) {
     lint_cut_line(text, raw, v, add);
     return;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -13,8 +14,10 @@
 #include <string_view>
 
 #include "check.h"
-#include "cmdfile.h"
+#include "datematch/datekey.h"
+#include "run/cmdfile.h"
 #include "system.h"
+#include "version.h"
 
 using namespace korvidel;
 using namespace korvidel::check;
@@ -48,8 +51,8 @@ constexpr const char *usage_text =
     "2 for a usage error, a file that cannot be opened, read or closed, or output that\n"
     "cannot be written.\n";
 
-constexpr const char *version_text =
-    "korvidel-check 1.00\n"
+// Follows the line with the program's name and version.
+constexpr const char *licence_text =
     "Copyright (c) 2026 The KORVIDEL developers\n"
     "License: MIT <https://opensource.org/licenses/MIT>\n";
 
@@ -165,10 +168,11 @@ request parse_arguments(int argc, char **argv, options &opt) {
 }
 
 civil_date today() {
-  const date_key key = datekey();
-  const std::optional<civil_date> d = parse_datekey(key.view());
-  if (!d) throw trouble(std::string("today's date key '") + key.c_str() + "' is not a date");
-  return *d;
+  const std::time_t now = std::time(nullptr);
+  const std::optional<civil_date> d = local_date(now);
+  if (d && is_key_date(*d)) return *d;
+  const date_key key = d ? datekey(*d) : datekey(now);
+  throw trouble(std::string("today's date key '") + key.c_str() + "' is not a date");
 }
 
 class standard_output final : public output {
@@ -220,7 +224,7 @@ int run(int argc, char **argv) {
       (void)std::fputs(usage_text, stdout);
       return finish(status_clean);
     case request::version:
-      (void)std::fputs(version_text, stdout);
+      (void)std::printf("korvidel-check %s\n%s", version, licence_text);
       return finish(status_clean);
     case request::check:
       break;

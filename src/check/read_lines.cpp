@@ -1,9 +1,12 @@
 #include <algorithm>
 #include <deque>
 #include <memory>
+#include <span>
 #include <utility>
 
 #include "check.h"
+#include "datematch/lines.h"
+#include "datematch/pattern.h"
 
 namespace korvidel::check {
 
@@ -17,9 +20,11 @@ class byte_watch final : public byte_source {
  public:
   explicit byte_watch(byte_source &file) : file_(file) {}
 
-  long read(char *into, std::size_t capacity) override {
-    const long got = file_.read(into, capacity);
-    if (got > 0 && !ctrl_z_seen_) watch(std::string_view(into, static_cast<std::size_t>(got)));
+  long read(std::span<char> into) override {
+    const long got = file_.read(into);
+    if (got > 0 && !ctrl_z_seen_) {
+      watch(std::string_view(into.data(), static_cast<std::size_t>(got)));
+    }
     return got;
   }
 
@@ -134,7 +139,7 @@ command_line command_lines::operator[](std::size_t i) const {
 bool announced_on_some_date(const line_read &line) {
   // A line with a command (or a cut line, which is refused whatever it holds) is announced on
   // every date its pattern matches; a comment or an empty line matches none.
-  return nextmatch(line.text, first_key_date).has_value() &&
+  return next_match(line.text, first_key_date).has_value() &&
          (line.cut || !linecmd(line.text).empty());
 }
 

@@ -5,6 +5,9 @@
 #include <string>
 
 #include "check.h"
+#include "datematch/datekey.h"
+#include "datematch/lines.h"
+#include "datematch/pattern.h"
 
 namespace korvidel::check {
 
@@ -23,7 +26,7 @@ std::vector<day_command> commands_on(const command_lines &lines, civil_date date
   std::vector<day_command> out;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const command_line line = lines[i];
-    const line_decision d = lineplan(key.view(), line.line);
+    const line_decision d = plan_line(key.view(), line.line);
     if (d.plan == line_plan::run || d.plan == line_plan::refuse) {
       out.push_back({line.number, d.command, d.plan == line_plan::refuse});
     }
@@ -68,10 +71,10 @@ field_dates first_dates(const command_lines &lines, civil_date from) {
     const command_line line = lines[i];
     const std::string_view field = line.line.text.substr(0, key_length);
     const auto known = next_of_field.try_emplace(field);
-    if (known.second) known.first->second = nextmatch(field, from);
+    if (known.second) known.first->second = next_match(field, from);
     const std::optional<civil_date> next = known.first->second;
     if (!next) continue;
-    const line_plan plan = lineplan(datekey(*next).view(), line.line).plan;
+    const line_plan plan = plan_line(datekey(*next).view(), line.line).plan;
     if (plan == line_plan::run || plan == line_plan::refuse) candidates.emplace(field, next);
   }
   return candidates;
@@ -100,7 +103,7 @@ void print_next(output &out, const command_lines &lines, civil_date from, int co
     const std::optional<civil_date> after = next_day(*soonest);
     for (auto &c : candidates) {
       if (c.second && *c.second == *soonest) {
-        c.second = after ? nextmatch(c.first, *after) : std::nullopt;
+        c.second = after ? next_match(c.first, *after) : std::nullopt;
       }
     }
   }

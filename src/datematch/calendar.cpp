@@ -1,73 +1,56 @@
-#include <algorithm>
-#include <array>
+#include "datematch/calendar.h"
 
-#include "datematch.h"
+#include <chrono>
 
 namespace korvidel {
 
-bool is_leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+namespace {
+
+// std::chrono's calendar fields hold only their own ranges (a year from -32767 to 32767, a
+// month or a day in one byte): a value is checked before it is converted, never wrapped.
+std::chrono::year year_of(int year) {
+  // The leap year rule repeats every 400 years, so any year has its equal in range.
+  return std::chrono::year{year % 400};
+}
+
+std::chrono::year_month_day chrono_date(civil_date date) {
+  return {std::chrono::year{date.year}, std::chrono::month{static_cast<unsigned>(date.month)},
+          std::chrono::day{static_cast<unsigned>(date.day)}};
+}
+
+civil_date civil_date_of(std::chrono::year_month_day date) {
+  return {static_cast<int>(date.year()), static_cast<int>(static_cast<unsigned>(date.month())),
+          static_cast<int>(static_cast<unsigned>(date.day()))};
+}
+
+}  // namespace
+
+bool is_leap_year(int year) { return year_of(year).is_leap(); }
 
 int days_in_month(int year, int month) {
-  constexpr std::array<int, 12> days = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (month < 1 || month > 12) return 0;
-  if (month == 2 && is_leap_year(year)) return 29;
-  return days[static_cast<std::size_t>(month - 1)];
+  const std::chrono::year_month_day_last last{
+      year_of(year), std::chrono::month_day_last{std::chrono::month{static_cast<unsigned>(month)}}};
+  return static_cast<int>(static_cast<unsigned>(last.day()));
 }
 
 bool is_key_date(civil_date date) {
-  return date.year >= 0 && date.year <= 9999 && date.day >= 1 &&
-         date.day <= days_in_month(date.year, date.month);
+  if (date.year < 0 || date.year > 9999 || date.month < 1 || date.month > 12 || date.day < 1 ||
+      date.day > 31) {
+    return false;
+  }
+  return chrono_date(date).ok();
 }
 
 std::optional<civil_date> next_day(civil_date date) {
-  if (date.day < days_in_month(date.year, date.month))
-    return civil_date{date.year, date.month, date.day + 1};
-  if (date.month < 12) return civil_date{date.year, date.month + 1, 1};
-  if (date.year < 9999) return civil_date{date.year + 1, 1, 1};
-  return std::nullopt;
+  if (!(date < last_key_date)) return std::nullopt;
+  return civil_date_of(std::chrono::sys_days{chrono_date(date)} + std::chrono::days{1});
 }
 
 int weekday(civil_date date) {
-  // Days since 1970-01-01, a Thursday, counted in 400-year eras that start on 1 March, so
-  // that the leap day is the last day of its year.
-  const int y = date.year - (date.month <= 2 ? 1 : 0);
-  const int era = (y >= 0 ? y : y - 399) / 400;
-  const int year_of_era = y - era * 400;
-  const int day_of_year = (153 * (date.month + (date.month > 2 ? -3 : 9)) + 2) / 5 + date.day - 1;
-  const int day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-  const long days = long{era} * 146097 + day_of_era - 719468;
-  return static_cast<int>(((days % 7) + 7 + 3) % 7);
-}
-
-date_key datekey(civil_date date) {
-  const num_text year = num_to_str(date.year, 4);
-  const num_text month = num_to_str(date.month, 2);
-  const num_text day = num_to_str(date.day, 2);
-
-  date_key key;
-  char *at = key.chars.data();
-  std::copy_n(year.chars.data(), 4, at);
-  at[4] = '-';
-  std::copy_n(month.chars.data(), 2, at + 5);
-  at[7] = '-';
-  std::copy_n(day.chars.data(), 2, at + 8);
-  at[10] = '\0';
-  return key;
-}
-
-std::optional<civil_date> parse_datekey(std::string_view text) {
-  if (text.size() != key_length || text[4] != '-' || text[7] != '-') return std::nullopt;
-  const auto number = [&](std::size_t from, std::size_t count) {
-    int value = 0;
-    for (std::size_t i = from; i < from + count; ++i) {
-      if (text[i] < '0' || text[i] > '9') return -1;
-      value = value * 10 + (text[i] - '0');
-    }
-    return value;
-  };
-  const civil_date date{number(0, 4), number(5, 2), number(8, 2)};
-  if (!is_key_date(date)) return std::nullopt;
-  return date;
+  // ISO 8601 counts Monday as 1 and Sunday as 7.
+  const std::chrono::weekday day{std::chrono::sys_days{chrono_date(date)}};
+  return static_cast<int>(day.iso_encoding()) - 1;
 }
 
 }  // namespace korvidel

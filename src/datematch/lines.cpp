@@ -1,4 +1,4 @@
-#include "datematch.h"
+#include "datematch/lines.h"
 
 namespace korvidel {
 
@@ -22,7 +22,7 @@ std::string_view linecmd(std::string_view line) {
   return rest.substr(0, stop);
 }
 
-line_decision lineplan(std::string_view key, const line_read &line) {
+line_decision plan_line(std::string_view key, const line_read &line) {
   const std::string_view text = line.text;
   if (text.empty() || text[0] == ';' || text[0] == '\n') return {line_plan::skip, {}};
   if (linetest(key, text) == 0) return {line_plan::no_match, {}};

@@ -1,7 +1,11 @@
+#include "datematch/pattern.h"
+
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstdint>
 
-#include "datematch.h"
+#include "datematch/datekey.h"
 
 namespace korvidel {
 
@@ -37,17 +41,15 @@ struct date_field {
   // The fitting years in ascending order: read as one number, the digits standing in for the
   // "?" count up with the year, so `index` is that number. The last "?" takes its lowest digit.
   [[nodiscard]] int year_at(int index) const {
-    int value = 0;
-    int place = 1;
-    for (auto c = year.rbegin(); c != year.rend(); ++c) {
-      int digit = *c - '0';
-      if (*c == '?') {
-        digit = index % 10;
-        index /= 10;
-      }
-      value += digit * place;
-      place *= 10;
+    std::array<char, 4> digits = year;
+    for (std::size_t i = digits.size(); i-- > 0;) {
+      if (digits[i] != '?') continue;
+      digits[i] = static_cast<char>('0' + index % 10);
+      index /= 10;
     }
+    // Four digits, which from_chars cannot fail to read.
+    int value = 0;
+    (void)std::from_chars(digits.data(), digits.data() + digits.size(), value);
     return value;
   }
 
@@ -174,7 +176,7 @@ std::optional<pattern_verdict> bad_character(std::string_view field) {
 
 }  // namespace
 
-pattern_verdict patterncheck(std::string_view line) {
+pattern_verdict check_pattern(std::string_view line) {
   const std::size_t start = line.find_first_not_of(" \t");
   if (start == std::string_view::npos || line[start] == '\n') return {pattern_fault::blank, 0};
   const bool looks_like_date =
@@ -200,11 +202,11 @@ pattern_verdict patterncheck(std::string_view line) {
   if (f.months == 0) return {pattern_fault::no_such_month, 5};
   if (f.days == 0) return {pattern_fault::no_such_day, 8};
   if (!some_day_in_some_month(f)) return {pattern_fault::day_not_in_month, 5};
-  if (!nextmatch(line, first_key_date)) return {pattern_fault::no_leap_year, 0};
+  if (!next_match(line, first_key_date)) return {pattern_fault::no_leap_year, 0};
   return {pattern_fault::none, 0};
 }
 
-std::optional<civil_date> nextmatch(std::string_view line, civil_date from) {
+std::optional<civil_date> next_match(std::string_view line, civil_date from) {
   const date_field f = read_field(line);
   if (!f.usable) return std::nullopt;
   const bool leap_only = !f.fits_common_year();
@@ -219,7 +221,7 @@ std::optional<civil_date> nextmatch(std::string_view line, civil_date from) {
   return std::nullopt;
 }
 
-std::optional<civil_date> lastmatch(std::string_view line, civil_date upto) {
+std::optional<civil_date> last_match(std::string_view line, civil_date upto) {
   const date_field f = read_field(line);
   if (!f.usable) return std::nullopt;
   const bool leap_only = !f.fits_common_year();

@@ -1,108 +1,19 @@
+#include "datematch/pattern.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
-#include "datematch.h"
+#include "datematch/datekey.h"
+#include "datematch/lines.h"
+#include "datematch/test_dates.h"
 
 using namespace korvidel;
 using namespace std::string_literals;
-
-namespace korvidel {
-// For readable failures.
-std::ostream &operator<<(std::ostream &os, civil_date d) { return os << datekey(d).c_str(); }
-}  // namespace korvidel
-
-namespace {
-
-civil_date date(const char *key) { return parse_datekey(key).value(); }
-
-std::optional<civil_date> maybe(const char *key) {
-  if (key == nullptr) return std::nullopt;
-  return date(key);
-}
-
-}  // namespace
-
-TEST(Calendar, LeapYearsAndMonthLengths) {
-  struct {
-    int year;
-    bool leap;
-  } const years[] = {{0, true},     {4, true},    {100, false},  {400, true},
-                     {1900, false}, {2000, true}, {2023, false}, {2024, true},
-                     {2100, false}, {9996, true}, {9999, false}};
-  for (const auto &c : years) {
-    EXPECT_EQ(is_leap_year(c.year), c.leap) << c.year;
-    EXPECT_EQ(days_in_month(c.year, 2), c.leap ? 29 : 28) << c.year;
-  }
-  const int lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  for (int m = 1; m <= 12; ++m) EXPECT_EQ(days_in_month(2023, m), lengths[m - 1]) << m;
-  EXPECT_EQ(days_in_month(2023, 0), 0);
-  EXPECT_EQ(days_in_month(2023, 13), 0);
-}
-
-TEST(Calendar, ParsesOnlyRealDatesInKeyForm) {
-  struct {
-    std::string text;
-    std::optional<civil_date> parsed;
-  } const cases[] = {
-      {"2026-12-25", civil_date{2026, 12, 25}},
-      {"0000-01-01", civil_date{0, 1, 1}},
-      {"9999-12-31", civil_date{9999, 12, 31}},
-      {"2024-02-29", civil_date{2024, 2, 29}},
-      {"2023-02-29", std::nullopt},
-      {"2026-04-31", std::nullopt},
-      {"2026-13-01", std::nullopt},
-      {"2026-00-10", std::nullopt},
-      {"2026-01-00", std::nullopt},
-      {"2026/12/25", std::nullopt},
-      {"26-12-25", std::nullopt},
-      {"2026-12-5", std::nullopt},
-      {"2026-12-255", std::nullopt},
-      {"2026-1a-25", std::nullopt},
-      {"+026-12-25", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const auto &c : cases) {
-    EXPECT_EQ(parse_datekey(c.text), c.parsed) << c.text;
-  }
-}
-
-TEST(Calendar, WeekdaysOfKnownDates) {
-  struct {
-    const char *key;
-    int weekday;  // 0 is Monday
-  } const cases[] = {
-      {"1970-01-01", 3}, {"2026-12-25", 4}, {"2000-02-29", 1}, {"2024-03-01", 4},
-      {"1989-05-01", 0}, {"0000-01-01", 5}, {"0000-03-01", 2}, {"9999-12-31", 4},
-  };
-  for (const auto &c : cases) EXPECT_EQ(weekday(date(c.key)), c.weekday) << c.key;
-}
-
-// Walks every day that a key can show: each key is the next one in text order, reads back as
-// its date, and falls on the weekday after the one before.
-TEST(Calendar, EveryKeyDateInOrder) {
-  civil_date d = first_key_date;
-  std::string previous;
-  long count = 1;
-  for (;;) {
-    const std::string key = datekey(d).c_str();
-    ASSERT_TRUE(parse_datekey(key).has_value()) << key;
-    ASSERT_EQ(*parse_datekey(key), d) << key;
-    ASSERT_LT(previous, key);
-    previous = key;
-    const std::optional<civil_date> next = next_day(d);
-    if (!next) break;
-    ASSERT_EQ(weekday(*next), (weekday(d) + 1) % 7) << key;
-    d = *next;
-    ++count;
-  }
-  EXPECT_EQ(d, last_key_date);
-  // 10,000 Gregorian years of 365.2425 days.
-  EXPECT_EQ(count, 3652425);
-}
+using korvidel::test::date;
+using korvidel::test::maybe;
 
 TEST(PatternCheck, NamesTheFirstReasonAPatternNeverMatches) {
   struct {
@@ -159,7 +70,7 @@ TEST(PatternCheck, NamesTheFirstReasonAPatternNeverMatches) {
       {"?100-02-29 x\n", pattern_fault::no_leap_year, 0},
   };
   for (const auto &c : cases) {
-    const pattern_verdict v = patterncheck(c.line);
+    const pattern_verdict v = check_pattern(c.line);
     EXPECT_EQ(static_cast<int>(v.fault), static_cast<int>(c.fault)) << '"' << c.line << '"';
     EXPECT_EQ(v.column, c.column) << '"' << c.line << '"';
   }
@@ -191,8 +102,8 @@ TEST(PatternMatch, NextAndLastDatesAcrossMonthAndYearEnds) {
       {"????-02-30 x", "0000-01-01", nullptr, "9999-12-31", nullptr},
   };
   for (const auto &c : cases) {
-    EXPECT_EQ(nextmatch(c.line, date(c.from)), maybe(c.next)) << c.line << " from " << c.from;
-    EXPECT_EQ(lastmatch(c.line, date(c.upto)), maybe(c.last)) << c.line << " up to " << c.upto;
+    EXPECT_EQ(next_match(c.line, date(c.from)), maybe(c.next)) << c.line << " from " << c.from;
+    EXPECT_EQ(last_match(c.line, date(c.upto)), maybe(c.last)) << c.line << " up to " << c.upto;
   }
 }
 
@@ -240,10 +151,10 @@ TEST(PatternMatch, AgreesWithLinetestOnEveryDate) {
   for (std::size_t p = 0; p < lines.size(); ++p) {
     const std::string &line = lines[p];
     const seen &s = found[p];
-    EXPECT_EQ(patterncheck(line).fault == pattern_fault::none, s.first.has_value()) << line;
+    EXPECT_EQ(check_pattern(line).fault == pattern_fault::none, s.first.has_value()) << line;
     for (std::size_t r = 0; r < refs.size(); ++r) {
-      EXPECT_EQ(nextmatch(line, refs[r]), s.next_from[r]) << line << " from " << refs[r];
-      EXPECT_EQ(lastmatch(line, refs[r]), s.last_upto[r]) << line << " up to " << refs[r];
+      EXPECT_EQ(next_match(line, refs[r]), s.next_from[r]) << line << " from " << refs[r];
+      EXPECT_EQ(last_match(line, refs[r]), s.last_upto[r]) << line << " up to " << refs[r];
     }
   }
 }

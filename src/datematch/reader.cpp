@@ -1,10 +1,11 @@
+#include "datematch/reader.h"
+
 #include <cstring>
+#include <span>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-
-#include "datematch.h"
 
 namespace korvidel {
 
@@ -28,9 +29,11 @@ map_word candidates_16(const char *p) {
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(bytes, top), top)));
 }
 
-// The map of the `n` bytes at `p`, bit i of byte k for p[8 * k + i] (the words are stored as
-// the x86 holds them, lowest byte first), followed by zeros.
-void map_candidates(const char *p, std::size_t n, unsigned char *map, std::size_t slack) {
+// The map of `bytes`, bit i of byte k for bytes[8 * k + i] (the words are stored as the x86
+// holds them, lowest byte first), followed by zeros.
+void map_candidates(std::span<const char> bytes, unsigned char *map, std::size_t slack) {
+  const char *const p = bytes.data();
+  const std::size_t n = bytes.size();
   std::size_t at = 0;
   for (; n - at >= 64; at += 64) {
     const map_word bits = candidates_16(p + at) | candidates_16(p + at + 16) << 16 |
@@ -55,18 +58,28 @@ map_word map_bits(const unsigned char *p) {
 
 }  // namespace
 
-bool line_reader::fill() {
-  if (state_ != state::open) return false;
-  const long got = source_.read(chunk_.data(), chunk_.size());
+// The reader's ways, kept out of its header: static functions on the reader's storage.
+struct line_reader::impl {
+  static bool fill(line_reader &r);
+  static std::size_t whole_line(line_reader &r);
+  static line_read pieced_line(line_reader &r);
+  static void stop_at_ctrl_z(line_reader &r);
+  static read_status drop_rest_of_line(line_reader &r);
+  static read_status follows_whole_line(line_reader &r);
+};
+
+bool line_reader::impl::fill(line_reader &r) {
+  if (r.state_ != state::open) return false;
+  const long got = r.source_.read(r.chunk_);
   if (got > 0) {
-    pos_ = 0;
-    len_ = static_cast<std::size_t>(got);
+    r.pos_ = 0;
+    r.len_ = static_cast<std::size_t>(got);
 #if defined(__SSE2__)
-    map_candidates(chunk_.data(), len_, map_.data(), map_slack);
+    map_candidates(std::span(r.chunk_).first(r.len_), r.map_.data(), map_slack);
 #endif
     return true;
   }
-  state_ = got == 0 ? state::ended : state::failed;
+  r.state_ = got == 0 ? state::ended : state::failed;
   return false;
 }
 
@@ -76,17 +89,17 @@ bool line_reader::fill() {
 // end is found through the map; a carriage return before it becomes the line feed, so that the
 // line can be yielded where it lies. Yields its length, or 0, with nothing consumed, for every
 // other line.
-std::size_t line_reader::whole_line() {
+std::size_t line_reader::impl::whole_line(line_reader &r) {
   // A window of the map starts at one of its bytes, at a multiple of 8 bytes of the chunk; 56 of
   // its 64 bits are left whatever the line's offset within those 8.
   constexpr std::size_t window = 56;
   constexpr map_word in_window = (map_word{1} << window) - 1;
-  const std::size_t pos = pos_;
+  const std::size_t pos = r.pos_;
   // Room for the longest line and the byte after it. The windows then end at most 43 bytes into
   // the map from `pos / 8`, which is within its slack behind the bytes read.
-  if (len_ - pos <= line_capacity) return 0;
-  char *from = chunk_.data() + pos;
-  const unsigned char *map = map_.data() + pos / 8;
+  if (r.len_ - pos <= line_capacity) return 0;
+  char *from = r.chunk_.data() + pos;
+  const unsigned char *map = r.map_.data() + pos / 8;
   const std::size_t shift = pos % 8;
 
   for (std::size_t first = 0; first < max_line_read; first += 2 * window) {
@@ -105,12 +118,12 @@ std::size_t line_reader::whole_line() {
       if (at >= max_line_read) return 0;
       const char c = from[at];
       if (c == '\n') {
-        pos_ = pos + at + 1;
+        r.pos_ = pos + at + 1;
         return at + 1;
       }
       if (c == '\r' && from[at + 1] == '\n') {
         from[at] = '\n';
-        pos_ = pos + at + 2;
+        r.pos_ = pos + at + 2;
         return at + 1;
       }
       if (is_special(c)) return 0;
@@ -124,13 +137,13 @@ std::size_t line_reader::whole_line() {
 }
 #else
 // Without the map every line takes the byte-at-a-time way.
-std::size_t line_reader::whole_line() { return 0; }
+std::size_t line_reader::impl::whole_line(line_reader & /*r*/) { return 0; }
 #endif
 
 // No line behind a Ctrl-Z is ever yielded, and nothing more is read.
-void line_reader::stop_at_ctrl_z() {
-  state_ = state::ended;
-  pos_ = len_;
+void line_reader::impl::stop_at_ctrl_z(line_reader &r) {
+  r.state_ = state::ended;
+  r.pos_ = r.len_;
 }
 
 line_read line_reader::next(line_buffer &into) {
@@ -143,39 +156,39 @@ line_read line_reader::next(line_buffer &into) {
 line_read line_reader::next() {
   const std::size_t start = pos_;
   // cppcheck-suppress knownConditionTrueFalse ; always false only where there is no map
-  if (const std::size_t size = whole_line()) {
+  if (const std::size_t size = impl::whole_line(*this)) {
     return {read_status::line, std::string_view(chunk_.data() + start, size), false};
   }
-  return pieced_line();
+  return impl::pieced_line(*this);
 }
 
 // Every other line, a byte at a time: lines across the end of a chunk, carriage returns inside
 // a line, Ctrl-Z, the end of the file, and lines that are cut.
-line_read line_reader::pieced_line() {
+line_read line_reader::impl::pieced_line(line_reader &r) {
   std::size_t out = 0;
   const auto yield = [&](bool cut) {
-    return line_read{read_status::line, std::string_view(line_.data(), out), cut};
+    return line_read{read_status::line, std::string_view(r.line_.data(), out), cut};
   };
   const auto stopped = [&]() {
-    if (state_ == state::failed) return line_read{read_status::error, {}, false};
+    if (r.state_ == state::failed) return line_read{read_status::error, {}, false};
     // The last line of a file need not end in a line feed.
     return out == 0 ? line_read{} : yield(false);
   };
 
   while (out < max_line_read) {
-    if (pos_ == len_ && !fill()) return stopped();
-    const char c = chunk_[pos_++];
+    if (r.pos_ == r.len_ && !fill(r)) return stopped();
+    const char c = r.chunk_[r.pos_++];
     if (c == ctrl_z) {
-      stop_at_ctrl_z();
+      stop_at_ctrl_z(r);
       return stopped();
     }
     // A carriage return is dropped and does not count.
     if (c == '\r') continue;
-    line_[out++] = c;
+    r.line_[out++] = c;
     if (c == '\n') return yield(false);
   }
 
-  switch (follows_whole_line()) {
+  switch (follows_whole_line(r)) {
     case read_status::end:
       return yield(false);
     case read_status::error:
@@ -183,28 +196,28 @@ line_read line_reader::pieced_line() {
     case read_status::line:
       break;
   }
-  if (drop_rest_of_line() == read_status::error) return {read_status::error, {}, false};
+  if (drop_rest_of_line(r) == read_status::error) return {read_status::error, {}, false};
   return yield(true);
 }
 
 // After a full read of 255 characters: `end` when the physical line ends right there (its line
 // feed, now consumed, or the end of the file), `line` when more of it follows.
-read_status line_reader::follows_whole_line() {
+read_status line_reader::impl::follows_whole_line(line_reader &r) {
   for (;;) {
-    if (pos_ == len_ && !fill()) {
-      return state_ == state::failed ? read_status::error : read_status::end;
+    if (r.pos_ == r.len_ && !fill(r)) {
+      return r.state_ == state::failed ? read_status::error : read_status::end;
     }
-    const char c = chunk_[pos_];
+    const char c = r.chunk_[r.pos_];
     if (c == '\r') {
-      ++pos_;
+      ++r.pos_;
       continue;
     }
     if (c == '\n') {
-      ++pos_;
+      ++r.pos_;
       return read_status::end;
     }
     if (c == ctrl_z) {
-      stop_at_ctrl_z();
+      stop_at_ctrl_z(r);
       return read_status::end;
     }
     return read_status::line;
@@ -212,15 +225,15 @@ read_status line_reader::follows_whole_line() {
 }
 
 // Consumes the rest of a physical line up to and including its line feed.
-read_status line_reader::drop_rest_of_line() {
+read_status line_reader::impl::drop_rest_of_line(line_reader &r) {
   for (;;) {
-    if (pos_ == len_ && !fill()) {
-      return state_ == state::failed ? read_status::error : read_status::end;
+    if (r.pos_ == r.len_ && !fill(r)) {
+      return r.state_ == state::failed ? read_status::error : read_status::end;
     }
-    const char c = chunk_[pos_++];
+    const char c = r.chunk_[r.pos_++];
     if (c == '\n') return read_status::line;
     if (c == ctrl_z) {
-      stop_at_ctrl_z();
+      stop_at_ctrl_z(r);
       return read_status::end;
     }
   }

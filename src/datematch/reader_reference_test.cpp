@@ -8,11 +8,12 @@
 #include <cstring>
 #include <initializer_list>
 #include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "datematch.h"
+#include "datematch/reader.h"
 
 using namespace korvidel;
 
@@ -27,12 +28,12 @@ class piece_source final : public byte_source {
   piece_source(const std::string &bytes, std::vector<std::size_t> pieces, std::size_t error_at)
       : bytes_(bytes), pieces_(std::move(pieces)), error_at_(error_at) {}
 
-  long read(char *into, std::size_t capacity) override {
+  long read(std::span<char> into) override {
     if (pos_ == error_at_) return -1;
     const std::size_t limit = std::min(bytes_.size(), error_at_);
     const std::size_t piece = pieces_[calls_++ % pieces_.size()];
-    const std::size_t n = std::min({capacity, piece, limit - pos_});
-    std::memcpy(into, bytes_.data() + pos_, n);
+    const std::size_t n = std::min({into.size(), piece, limit - pos_});
+    std::memcpy(into.data(), bytes_.data() + pos_, n);
     pos_ += n;
     return static_cast<long>(n);
   }
@@ -96,7 +97,7 @@ class reference_reader {
 
   int get() {
     char c = 0;
-    const long got = source_.read(&c, 1);
+    const long got = source_.read(std::span<char>(&c, 1));
     if (got < 0) return error;
     if (got == 0) return end;
     return static_cast<unsigned char>(c);

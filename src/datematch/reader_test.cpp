@@ -1,11 +1,12 @@
+#include "datematch/reader.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
-
-#include "datematch.h"
 
 using namespace korvidel;
 using namespace std::string_literals;
@@ -21,11 +22,11 @@ class memory_source final : public byte_source {
   memory_source(std::string bytes, std::size_t piece, std::size_t error_at)
       : bytes_(std::move(bytes)), piece_(piece), error_at_(error_at) {}
 
-  long read(char *into, std::size_t capacity) override {
+  long read(std::span<char> into) override {
     if (pos_ == error_at_) return -1;
     const std::size_t limit = std::min(bytes_.size(), error_at_);
-    const std::size_t n = std::min({capacity, piece_, limit - pos_});
-    std::memcpy(into, bytes_.data() + pos_, n);
+    const std::size_t n = std::min({into.size(), piece_, limit - pos_});
+    std::memcpy(into.data(), bytes_.data() + pos_, n);
     pos_ += n;
     return static_cast<long>(n);
   }

@@ -1,4 +1,4 @@
-#include "cmdfile.h"
+#include "run/cmdfile.h"
 
 namespace korvidel {
 
@@ -6,7 +6,7 @@ namespace korvidel {
 // copy over it, a truncation, a shell redirection): the bytes behind what was read would then
 // be another file's, and lines would run twice or not at all. Nothing has run before the first
 // read, so only later reads look whether the file is still the one opened.
-long command_file::read(char *into, std::size_t capacity) {
+long command_file::read(std::span<char> into) {
   if (regular_ && read_before_) {
     version now;
     if (!current(now)) return -1;
@@ -18,7 +18,7 @@ long command_file::read(char *into, std::size_t capacity) {
     }
   }
   read_before_ = true;
-  const long got = read_raw(into, capacity);
+  const long got = read_raw(into);
   if (got > 0) consumed_ += got;
   return got;
 }

@@ -1,9 +1,9 @@
 // The command file as the operating system hands it out: raw bytes, no text translation.
 #pragma once
 
-#include <cstddef>
+#include <span>
 
-#include "datematch.h"
+#include "datematch/reader.h"
 
 namespace korvidel {
 
@@ -18,7 +18,7 @@ class command_file final : public byte_source {
   /// Also fails, with `changed()` set, when a regular file has changed since it was opened
   /// and part of it is still unread: what follows could belong to another file. A file read to
   /// the size it had at the open is at its end, whatever happened to it since.
-  long read(char *into, std::size_t capacity) override;
+  long read(std::span<char> into) override;
   /// False when the operating system refuses to close the handle.
   bool close();
 
@@ -41,7 +41,7 @@ class command_file final : public byte_source {
   // The platform's part: the file's version now, and one read as the system does it; both
   // note the error number when they fail.
   bool current(version &now);
-  long read_raw(char *into, std::size_t capacity);
+  long read_raw(std::span<char> into);
 
   int fd_ = -1;
   int error_ = 0;

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "cmdfile.h"
+#include "run/cmdfile.h"
 
 namespace korvidel {
 
@@ -40,9 +40,9 @@ bool command_file::current(version &now) {
   return true;
 }
 
-long command_file::read_raw(char *into, std::size_t capacity) {
+long command_file::read_raw(std::span<char> into) {
   for (;;) {
-    const ssize_t got = ::read(fd_, into, capacity);
+    const ssize_t got = ::read(fd_, into.data(), into.size());
     if (got >= 0) return static_cast<long>(got);
     if (errno != EINTR) {
       error_ = errno;

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <climits>
 
-#include "cmdfile.h"
+#include "run/cmdfile.h"
 
 namespace korvidel {
 
@@ -45,9 +45,9 @@ bool command_file::current(version &now) {
   return true;
 }
 
-long command_file::read_raw(char *into, std::size_t capacity) {
-  const auto count = static_cast<unsigned>(std::min<std::size_t>(capacity, INT_MAX));
-  const int got = ::_read(fd_, into, count);
+long command_file::read_raw(std::span<char> into) {
+  const auto count = static_cast<unsigned>(std::min<std::size_t>(into.size(), INT_MAX));
+  const int got = ::_read(fd_, into.data(), count);
   if (got >= 0) return got;
   error_ = errno;
   return -1;

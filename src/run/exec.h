@@ -1,7 +1,14 @@
 // Running one command text through the platform's command interpreter.
 #pragma once
 
+#include <array>
+
+#include "datematch/lines.h"
+
 namespace korvidel {
+
+/// Where the driver puts a line's command text, ended by a NUL, to hand it to `run_command`.
+using command_buffer = std::array<char, max_command_text + 1>;
 
 struct command_outcome {
   enum class end {

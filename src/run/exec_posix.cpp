@@ -10,7 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "exec.h"
+#include "run/exec.h"
 
 namespace korvidel {
 

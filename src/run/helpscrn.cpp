@@ -1,9 +1,9 @@
-#include "helpscrn.h"
+#include "run/helpscrn.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "exit_status.h"
+#include "run/exit_status.h"
 
 namespace korvidel {
 

@@ -1,3 +1,6 @@
+// The usage screen, and the line in front of it that names a failure.
+//
+// helpscrn is the name this function has always had in the program.
 #pragma once
 
 namespace korvidel {

@@ -6,17 +6,19 @@
 #include <ctime>
 #include <optional>
 
-#include "cmdfile.h"
-#include "datematch.h"
-#include "exec.h"
-#include "exit_status.h"
-#include "helpscrn.h"
+#include "datematch/datekey.h"
+#include "datematch/lines.h"
+#include "datematch/reader.h"
+#include "run/cmdfile.h"
+#include "run/exec.h"
+#include "run/exit_status.h"
+#include "run/helpscrn.h"
+#include "version.h"
 
 using namespace korvidel;
 
 namespace {
 
-constexpr const char *version = "1.00";
 constexpr const char *ownership = "Copyright (C) The KORVIDEL developers";
 
 // Every failure is also named in one line on standard error, which cron's mail, the journal
@@ -130,7 +132,7 @@ run_summary run_lines(command_file &file, const date_key &key, diagnostics &repo
       return run;
     }
     ++line;
-    const line_decision decision = lineplan(key.view(), got);
+    const line_decision decision = plan_line(key.view(), got);
     if (decision.plan != line_plan::run && decision.plan != line_plan::refuse) continue;
 
     const std::string_view text = decision.command;

@@ -1,0 +1,81 @@
+// The reader of a command file: MS-DOS text rules, one line of at most 255 characters at a time.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+namespace korvidel {
+
+// One read takes at most this many characters, the line feed among them.
+inline constexpr std::size_t max_line_read = 255;
+inline constexpr std::size_t line_capacity = max_line_read + 1;
+
+inline constexpr char ctrl_z = '\x1a';
+
+using line_buffer = std::array<char, line_capacity>;
+
+/// Where the reader takes its bytes from: a file, or memory in tests.
+class byte_source {
+ public:
+  /// Fills the front of `into` (never empty); yields the count, 0 at the end, -1 on an error.
+  virtual long read(std::span<char> into) = 0;
+
+ protected:
+  ~byte_source() = default;
+};
+
+enum class read_status { line, end, error };
+
+struct line_read {
+  read_status status = read_status::end;
+  std::string_view text;
+  // The physical line was longer than one read; its rest was dropped unseen.
+  bool cut = false;
+};
+
+/// Reads a command file as an MS-DOS text file: carriage returns vanish wherever they stand,
+/// a line feed ends a line, Ctrl-Z ends the file. Each line is at most 255 characters; of a
+/// longer physical line only the first 255 are yielded, marked as cut.
+class line_reader {
+ public:
+  // The chunk is filled by each read before any byte of it is looked at.
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
+  explicit line_reader(byte_source &source) : source_(source) {}
+  line_reader(const line_reader &) = delete;
+  line_reader &operator=(const line_reader &) = delete;
+
+  /// The next line, copied into `into`; `text` views it. After `end` or `error` every call
+  /// yields the same again.
+  line_read next(line_buffer &into);
+  /// The next line as `next(into)` yields it, without the copy: `text` views the reader's own
+  /// storage and stays valid until the next call.
+  line_read next();
+
+ private:
+  // Everything below is the reader's own. The storage has to be declared here, so that a reader
+  // lives wherever its caller puts it, without the heap; the ways it is worked on are all in
+  // reader.cpp.
+  struct impl;
+  friend struct impl;
+
+  enum class state { open, ended, failed };
+  static constexpr std::size_t chunk_size = std::size_t{64} * 1024;
+  // Zero bytes behind the map's last bits, so that looking ahead for a line's end never meets
+  // bits left from an earlier chunk.
+  static constexpr std::size_t map_slack = 32;
+
+  byte_source &source_;
+  state state_ = state::open;
+  std::size_t pos_ = 0;
+  std::size_t len_ = 0;
+  std::array<char, chunk_size> chunk_;
+  // One bit for each byte of the chunk, 8 to a byte, set where the byte is no greater than
+  // Ctrl-Z: line feeds, carriage returns and Ctrl-Z are among these.
+  std::array<unsigned char, chunk_size / 8 + map_slack> map_;
+  // Where a line that does not lie whole in the chunk is put together.
+  line_buffer line_;
+};
+
+}  // namespace korvidel
