@@ -121,6 +121,11 @@ struct file_access {
   std::optional<dir_access> link_directory;
 };
 
+/// Whether korvidel passes over a line of `text` on its first character, whatever the date: a
+/// comment, an empty line, or nothing at all. It is the skip rule of lineplan, asked without a
+/// date, and belongs beside lineplan in the line rules.
+bool skipped_line(std::string_view text);
+
 /// The findings of line `number`; `raw` is what its bytes showed.
 void lint_line(line_number number, const line_read &line, const raw_line &raw, civil_date today,
                std::vector<finding> &out);
