@@ -45,13 +45,21 @@ void print_day(output &out, civil_date date, const std::vector<day_command> &com
   out.write(std::string(datekey(date).view()) + " " +
             weekday_names[static_cast<std::size_t>(weekday(date))] + "\n");
   if (commands.empty()) out.write("  nothing to execute\n");
+  // A day may list millions of lines: they go out in blocks, not one by one.
+  constexpr std::size_t block = std::size_t{64} * 1024;
+  std::string text;
   for (const day_command &c : commands) {
-    std::string text =
-        "  line " + std::to_string(c.line) + (c.refused ? ", refused (line too long): " : ": ");
+    text += "  line ";
+    text += std::to_string(c.line);
+    text += c.refused ? ", refused (line too long): " : ": ";
     text += c.command;
-    text += "\n";
-    out.write(text);
+    text += '\n';
+    if (text.size() >= block) {
+      out.write(text);
+      text.clear();
+    }
   }
+  if (!text.empty()) out.write(text);
 }
 
 void print_next(output &out, const command_lines &lines, civil_date from, int count) {

@@ -87,14 +87,17 @@ std::vector<day_command> command_schedule::commands(const scheduled_day &day) co
     std::size_t end;
   };
   std::vector<cursor> cursors;
+  std::size_t listed = 0;
   for (const std::size_t field : day.fields) {
     cursors.push_back({field_start_[field], field_start_[field + 1]});
+    listed += field_start_[field + 1] - field_start_[field];
   }
   const auto after = [&](const cursor &a, const cursor &b) { return order_[a.at] > order_[b.at]; };
   std::make_heap(cursors.begin(), cursors.end(), after);
 
   const date_key key = datekey(day.date);
   std::vector<day_command> out;
+  out.reserve(listed);
   while (!cursors.empty()) {
     std::pop_heap(cursors.begin(), cursors.end(), after);
     cursor &c = cursors.back();
