@@ -283,7 +283,7 @@ TEST(CheckFile, ReportsEachFinding) {
   const std::string cut_command = "echo " + xs(239);
   const std::string ctrl_z_hides =
       "Ctrl-Z ends the file here: korvidel never reads the rest of the file";
-  const std::string too_short =
+  const std::string never_short =
       "never matches: it is shorter than the ten characters of YYYY-MM-DD";
   expect_reports({
       {"a clean file",
@@ -324,10 +324,10 @@ TEST(CheckFile, ReportsEachFinding) {
       {"date-like lines shorter than ten characters, the last without a line feed",
        "2027-02\n1\n12\n2027\n????-??\n 1\n2027/02\n????-??-?? echo still runs\n2027-0",
        on_date(christmas),
-       err(1, "date '2027-02' " + too_short) + err(2, "date '1' " + too_short) +
-           err(3, "date '12' " + too_short) + err(4, "date '2027' " + too_short) +
-           err(5, "date '????-??' " + too_short) + err(6, "date ' 1' " + too_short) +
-           err(7, "date '2027/02' " + too_short) + err(9, "date '2027-0' " + too_short) + "\n" +
+       err(1, "date '2027-02' " + never_short) + err(2, "date '1' " + never_short) +
+           err(3, "date '12' " + never_short) + err(4, "date '2027' " + never_short) +
+           err(5, "date '????-??' " + never_short) + err(6, "date ' 1' " + never_short) +
+           err(7, "date '2027/02' " + never_short) + err(9, "date '2027-0' " + never_short) + "\n" +
            day("2026-12-25 Friday", {"line 8: echo still runs"}),
        check_result::failed},
       {"dates in the past",
