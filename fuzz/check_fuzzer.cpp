@@ -1,8 +1,9 @@
 // libFuzzer target: arbitrary bytes as a command file through korvidel-check's whole check of
 // one file (the reading, the findings, the preview of a day, --next, --month and the report),
 // checked against itself: its findings must not depend on how the reads split the file, its
-// status must follow from its findings, and its preview must list what korvidel's own line
-// decision announces.
+// status must follow from its findings, its preview must list what korvidel's own line
+// decision announces, and the schedule of --next and --month must yield the dates that a walk
+// through every kept line finds.
 //
 // Input layout: byte 0 chooses how the bytes are handed out (one read, single bytes or pieces
 // of random sizes), byte 1 whether and where a read fails, byte 2 how much filler of comments
@@ -16,13 +17,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "check.h"
-#include "datematch/datekey.h"
-#include "datematch/lines.h"
 #include "fuzz_source.h"
 
 using namespace korvidel;
@@ -120,6 +120,8 @@ std::vector<std::vector<listed>> announced(std::string_view file,
     ++number;
     for (std::size_t i = 0; i < keys.size(); ++i) {
       const line_decision d = plan_line(keys[i].view(), got);
+      require(skipped_line(got.text) == (d.plan == line_plan::skip),
+              "the skip rule differs from plan_line's");
       if (d.plan == line_plan::run || d.plan == line_plan::refuse) {
         out[i].push_back({number, std::string(d.command), d.plan == line_plan::refuse});
       }
@@ -137,6 +139,35 @@ bool same_lines(const command_lines &a, const command_lines &b) {
     }
   }
   return true;
+}
+
+// The first date from `from` on that some kept line's pattern matches: every kept line is
+// announced on each date its pattern matches.
+std::optional<civil_date> first_date_of_any(const command_lines &lines, civil_date from) {
+  std::optional<civil_date> soonest;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::optional<civil_date> d = next_match(lines[i].line.text, from);
+    if (d && (!soonest || *d < *soonest)) soonest = d;
+  }
+  return soonest;
+}
+
+// The schedule's first dates from `from`, each with what commands_on lists on it.
+void check_schedule(const command_lines &lines, civil_date from) {
+  command_schedule schedule(lines, from);
+  std::optional<civil_date> cursor = from;
+  for (int step = 0; step < 8 && cursor; ++step) {
+    const std::optional<civil_date> expected = first_date_of_any(lines, *cursor);
+    const std::optional<scheduled_day> day = schedule.next();
+    require(day.has_value() == expected.has_value(), "the schedule ends too early or too late");
+    if (!day) return;
+    require(day->date == *expected, "the schedule skips or invents a date");
+    const std::vector<listed> listed_there = as_listed(schedule.commands(*day));
+    require(!listed_there.empty(), "a scheduled date without commands");
+    require(listed_there == as_listed(commands_on(lines, day->date)),
+            "the schedule lists other commands than commands_on");
+    cursor = next_day(day->date);
+  }
 }
 
 }  // namespace
@@ -177,5 +208,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     require(as_listed(commands_on(pieces.lines, on[i])) == expected[i],
             "the preview differs from what korvidel announces");
   }
+  check_schedule(pieces.lines, options.today);
   return 0;
 }

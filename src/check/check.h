@@ -122,6 +122,7 @@ struct file_access {
   std::optional<dir_access> link_directory;
 };
 
+
 /// The findings of line `number`; `raw` is what its bytes showed.
 void lint_line(line_number number, const line_read &line, const raw_line &raw, civil_date today,
                std::vector<finding> &out);
@@ -138,6 +139,46 @@ struct day_command {
 
 /// What korvidel announces on `date`, in file order, by its own decision for each line.
 std::vector<day_command> commands_on(const command_lines &lines, civil_date date);
+
+/// A date on which korvidel announces some command, with the date fields that match it.
+struct scheduled_day {
+  civil_date date;
+  std::vector<std::size_t> fields;  // of the schedule that yielded it
+};
+
+/// The dates from `from` on on which korvidel announces some command of `lines`, in order. The
+/// lines of one date field share their dates, so the pattern analysis finds the next date of
+/// each distinct field, and a date costs the fields that match it and their lines, never a pass
+/// over the file.
+class command_schedule {
+ public:
+  /// `lines` must outlive the schedule, and no line may be added to it meanwhile.
+  command_schedule(const command_lines &lines, civil_date from);
+
+  /// The next date with commands; none when no date up to 9999-12-31 is left.
+  std::optional<scheduled_day> next();
+  /// What korvidel announces on `day`, as commands_on yields it on that date.
+  [[nodiscard]] std::vector<day_command> commands(const scheduled_day &day) const;
+
+ private:
+  // A date packed into one number that sorts as the date does: a queue entry for each distinct
+  // field, of which a file may have millions.
+  struct due {
+    std::uint32_t date;
+    std::size_t field;
+  };
+  static bool later(const due &a, const due &b) { return a.date > b.date; }
+  void enqueue(std::size_t field, std::optional<civil_date> date);
+  [[nodiscard]] std::string_view field_text(std::size_t field) const;
+
+  const command_lines &lines_;
+  // The indices of the lines, grouped by field, in file order within each field.
+  std::vector<std::size_t> order_;
+  // Where each field's lines begin in order_, and at the end the size of order_.
+  std::vector<std::size_t> field_start_;
+  // The next date of each field that has one left, the soonest first (a heap).
+  std::vector<due> queue_;
+};
 
 /// Each finding as FILE:LINE: error: TEXT or FILE:LINE: warning: TEXT.
 void print_findings(output &out, std::string_view file, const std::vector<finding> &findings);

@@ -244,9 +244,7 @@ void lint_line(line_number number, const line_read &line, const raw_line &raw, c
   line_findings add(number, out);
   // Even a comment on line 1 may be spoilt; the byte-order mark finding then says it all.
   if (number == 1 && lint_first_line(line, raw, add)) return;
-  // The key does not matter for the skip rule.
-  static const date_key any_key = datekey(first_key_date);
-  if (plan_line(any_key.view(), line).plan == line_plan::skip) return;
+  if (skipped_line(line.text)) return;
 
   const std::string_view text = line.text;
   const pattern_verdict v = check_pattern(text);

@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <array>
-#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "check.h"
 #include "datematch/datekey.h"
@@ -48,64 +48,34 @@ void print_day(output &out, civil_date date, const std::vector<day_command> &com
   out.write(std::string(datekey(date).view()) + " " +
             weekday_names[static_cast<std::size_t>(weekday(date))] + "\n");
   if (commands.empty()) out.write("  nothing to execute\n");
+  // A day may list millions of lines: they go out in blocks, not one by one.
+  constexpr std::size_t block = std::size_t{64} * 1024;
+  std::string text;
   for (const day_command &c : commands) {
-    std::string text =
-        "  line " + std::to_string(c.line) + (c.refused ? ", refused (line too long): " : ": ");
+    text += "  line ";
+    text += std::to_string(c.line);
+    text += c.refused ? ", refused (line too long): " : ": ";
     text += c.command;
-    text += "\n";
-    out.write(text);
+    text += '\n';
+    if (text.size() >= block) {
+      out.write(text);
+      text.clear();
+    }
   }
+  if (!text.empty()) out.write(text);
 }
-
-namespace {
-
-using field_dates = std::map<std::string_view, std::optional<civil_date>>;
-
-// The pattern analysis finds the next date of each distinct date field (lines of one field share
-// their dates); what is listed on a date is decided line by line as korvidel decides it. Yields
-// the fields with a line that announces a command on the field's first date from `from` on.
-field_dates first_dates(const command_lines &lines, civil_date from) {
-  field_dates next_of_field;
-  field_dates candidates;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const command_line line = lines[i];
-    const std::string_view field = line.line.text.substr(0, key_length);
-    const auto known = next_of_field.try_emplace(field);
-    if (known.second) known.first->second = next_match(field, from);
-    const std::optional<civil_date> next = known.first->second;
-    if (!next) continue;
-    const line_plan plan = plan_line(datekey(*next).view(), line.line).plan;
-    if (plan == line_plan::run || plan == line_plan::refuse) candidates.emplace(field, next);
-  }
-  return candidates;
-}
-
-}  // namespace
 
 void print_next(output &out, const command_lines &lines, civil_date from, int count) {
-  field_dates candidates = first_dates(lines, from);
-
+  command_schedule schedule(lines, from);
   for (int shown = 0; shown < count; ++shown) {
-    // A field with no next date left sorts last.
-    const auto earlier = [](const auto &a, const auto &b) {
-      return a.second && (!b.second || *a.second < *b.second);
-    };
-    const auto first = std::min_element(candidates.begin(), candidates.end(), earlier);
-    const std::optional<civil_date> soonest =
-        first == candidates.end() ? std::nullopt : first->second;
-    if (!soonest) {
+    const std::optional<scheduled_day> day = schedule.next();
+    if (!day) {
       out.write(std::string(shown > 0 ? "\n" : "") + "no further date with commands up to " +
                 datekey(last_key_date).c_str() + "\n");
       return;
     }
     if (shown > 0) out.write("\n");
-    print_day(out, *soonest, commands_on(lines, *soonest));
-    const std::optional<civil_date> after = next_day(*soonest);
-    for (auto &c : candidates) {
-      if (c.second && *c.second == *soonest) {
-        c.second = after ? next_match(c.first, *after) : std::nullopt;
-      }
-    }
+    print_day(out, day->date, schedule.commands(*day));
   }
 }
 
@@ -116,13 +86,22 @@ void print_month(output &out, const command_lines &lines, int year, int month, b
   out.write(std::string((width - title.size()) / 2, ' ') + title + "\n");
   out.write("Mo Tu We Th Fr Sa Su\n");
 
-  std::vector<int> marked;
+  // The days with commands are found first, for the calendar; the commands of each are
+  // listed after it.
+  command_schedule schedule(lines, civil_date{year, month, 1});
+  std::vector<scheduled_day> marked;
+  for (std::optional<scheduled_day> day = schedule.next();
+       day && day->date.year == year && day->date.month == month; day = schedule.next()) {
+    marked.push_back(std::move(*day));
+  }
+
   const int first_column = weekday(civil_date{year, month, 1});
   const int days = days_in_month(year, month);
   std::string row(static_cast<std::size_t>(first_column) * 3, ' ');
+  auto next_marked = marked.begin();
   for (int day = 1; day <= days; ++day) {
-    const bool has_commands = !commands_on(lines, civil_date{year, month, day}).empty();
-    if (has_commands) marked.push_back(day);
+    const bool has_commands = next_marked != marked.end() && next_marked->date.day == day;
+    if (has_commands) ++next_marked;
     const std::string cell = {day < 10 ? ' ' : static_cast<char>('0' + day / 10),
                               static_cast<char>('0' + day % 10)};
     if (has_commands && inverse_video) {
@@ -143,10 +122,9 @@ void print_month(output &out, const command_lines &lines, int year, int month, b
     out.write("\nno commands in " + title + "\n");
     return;
   }
-  for (const int day : marked) {
-    const civil_date date{year, month, day};
+  for (const scheduled_day &day : marked) {
     out.write("\n");
-    print_day(out, date, commands_on(lines, date));
+    print_day(out, day.date, schedule.commands(day));
   }
 }
 

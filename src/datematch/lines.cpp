@@ -22,9 +22,13 @@ std::string_view linecmd(std::string_view line) {
   return rest.substr(0, stop);
 }
 
+bool skipped_line(std::string_view text) {
+  return text.empty() || text[0] == ';' || text[0] == '\n';
+}
+
 line_decision plan_line(std::string_view key, const line_read &line) {
   const std::string_view text = line.text;
-  if (text.empty() || text[0] == ';' || text[0] == '\n') return {line_plan::skip, {}};
+  if (skipped_line(text)) return {line_plan::skip, {}};
   if (linetest(key, text) == 0) return {line_plan::no_match, {}};
   const std::string_view command = linecmd(text);
   // What follows the first 255 characters of an overlong line was never seen, so its command

@@ -36,6 +36,10 @@ struct line_decision {
   std::string_view command;  // the command text, for run and refuse
 };
 
+/// Whether a line of `text` is passed over on its first character, whatever the date: a
+/// comment, an empty line, or nothing at all.
+bool skipped_line(std::string_view text);
+
 /// The driver's decision for `line` on the date of `key`; `command` views the line's text.
 line_decision plan_line(std::string_view key, const line_read &line);
 

@@ -102,3 +102,38 @@ TEST(LinePlan, DecidesWhatTheDriverDoesWithALine) {
     EXPECT_EQ(d.command, c.command) << '"' << c.text << '"';
   }
 }
+
+// The skip rule asked without a date, and the one that plan_line applies on every date.
+TEST(SkippedLine, PassesOverCommentsAndEmptyLinesWhateverTheDate) {
+  const std::string xs(254, 'x');
+  struct {
+    std::string text;
+    bool skipped;
+  } const cases[] = {
+      {"", true},
+      {"\n", true},
+      {";", true},
+      {"; comment\n", true},
+      {";????-??-?? echo x\n", true},
+      {"\n; behind\n", true},
+      {";" + xs, true},
+      {" ; comment\n", false},
+      {"\r\n", false},
+      {"\t\n", false},
+      {"????-??-?? echo x\n", false},
+      {"2026-12-25\n", false},
+      {"echo x\n", false},
+      {"\0; x\n"s, false},
+      {"\x1a\n", false},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(skipped_line(c.text), c.skipped) << '\'' << c.text << '\'';
+    for (const bool cut : {false, true}) {
+      const line_read line{read_status::line, c.text, cut};
+      for (const char *key : {"2026-12-25", "0000-01-01", "9999-12-31"}) {
+        EXPECT_EQ(plan_line(key, line).plan == line_plan::skip, c.skipped)
+            << '\'' << c.text << "' cut " << cut << " on " << key;
+      }
+    }
+  }
+}

@@ -14,37 +14,14 @@
 #include <vector>
 
 #include "datematch/reader.h"
+#include "datematch/test_source.h"
 
 using namespace korvidel;
 
 namespace {
 
-constexpr std::size_t no_error = std::string::npos;
-
-// Hands out `bytes` in pieces whose sizes cycle through `pieces`, and fails once `error_at`
-// bytes have been handed out.
-class piece_source final : public byte_source {
- public:
-  piece_source(const std::string &bytes, std::vector<std::size_t> pieces, std::size_t error_at)
-      : bytes_(bytes), pieces_(std::move(pieces)), error_at_(error_at) {}
-
-  long read(std::span<char> into) override {
-    if (pos_ == error_at_) return -1;
-    const std::size_t limit = std::min(bytes_.size(), error_at_);
-    const std::size_t piece = pieces_[calls_++ % pieces_.size()];
-    const std::size_t n = std::min({into.size(), piece, limit - pos_});
-    std::memcpy(into.data(), bytes_.data() + pos_, n);
-    pos_ += n;
-    return static_cast<long>(n);
-  }
-
- private:
-  const std::string &bytes_;
-  std::vector<std::size_t> pieces_;
-  std::size_t error_at_;
-  std::size_t pos_ = 0;
-  std::size_t calls_ = 0;
-};
+using test::memory_source;
+using test::no_error;
 
 // The rules, one byte at a time.
 class reference_reader {
@@ -170,13 +147,13 @@ const piece_sizes every_way = [] {
 // they agree, else where they first part.
 std::string disagreement(const std::string &bytes, std::size_t error_at,
                          const piece_sizes &ways = every_way) {
-  piece_source slow_source(bytes, {1}, error_at);
+  memory_source slow_source(bytes, {1}, error_at);
   reference_reader slow(slow_source);
   line_buffer buffer;
   const std::vector<seen> want = read_all([&] { return slow.next(buffer); });
   for (const auto &pieces : ways) {
     for (const bool in_place : {false, true}) {
-      piece_source fast_source(bytes, pieces, error_at);
+      memory_source fast_source(bytes, pieces, error_at);
       line_reader fast(fast_source);
       // Into a buffer of the caller's, or where the reader keeps the line.
       const std::vector<seen> got = in_place ? read_all([&] { return fast.next(); })

@@ -1,4 +1,5 @@
 #include "datematch/reader.h"
+#include "datematch/test_source.h"
 
 #include <gtest/gtest.h>
 
@@ -13,30 +14,8 @@ using namespace std::string_literals;
 
 namespace {
 
-constexpr std::size_t no_error = std::string::npos;
-
-// Hands out `bytes` in pieces of at most `piece` bytes, and fails once `error_at` bytes have
-// been handed out.
-class memory_source final : public byte_source {
- public:
-  memory_source(std::string bytes, std::size_t piece, std::size_t error_at)
-      : bytes_(std::move(bytes)), piece_(piece), error_at_(error_at) {}
-
-  long read(std::span<char> into) override {
-    if (pos_ == error_at_) return -1;
-    const std::size_t limit = std::min(bytes_.size(), error_at_);
-    const std::size_t n = std::min({into.size(), piece_, limit - pos_});
-    std::memcpy(into.data(), bytes_.data() + pos_, n);
-    pos_ += n;
-    return static_cast<long>(n);
-  }
-
- private:
-  std::string bytes_;
-  std::size_t piece_;
-  std::size_t error_at_;
-  std::size_t pos_ = 0;
-};
+using test::memory_source;
+using test::no_error;
 
 struct seen_line {
   std::string text;

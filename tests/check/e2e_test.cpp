@@ -1,6 +1,8 @@
 // Runs the built korvidel-check on small command files with fixed dates and compares its whole
 // standard output and its exit status; and checks its preview against what korvidel itself
-// announces on the command files of korvidel's own tests.
+// announces on the command files of korvidel's own tests. The wording of each finding and the
+// layout of the previews are the unit tests' (src/check/*_test.cpp); the cases here show the
+// command line, the files and outputs of the system, and the whole path through the program.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -88,56 +90,17 @@ std::string refused(int length) {
 
 }  // namespace
 
-TEST(KorvidelCheck, ReportsEachFinding) {
+// Findings of a file read from disk, under the options that judge them, in the exit status, and
+// the file's own permissions as the system reports them.
+TEST(KorvidelCheck, ReportsFindingsAndFailsOnErrors) {
   const std::string cut_command = "echo " + xs(239);
   const std::string ctrl_z_hides =
       "Ctrl-Z ends the file here: korvidel never reads the rest of the file";
-  const std::string too_short =
-      "never matches: it is shorter than the ten characters of YYYY-MM-DD";
   const std::vector<check_case> cases = {
       {"a clean file",
        "; comment\n\n????-??-?? echo every day\n????-12-25 echo yearly\n????-12-24 echo eve\n",
        on_christmas, day("2026-12-25 Friday", {"line 3: echo every day", "line 4: echo yearly"}),
        0},
-      {"dates that never match",
-       "2026/12/25 echo slashes\n26-12-25 echo short year\n 2026-12-25 echo indented\n"
-       "2026-Dec-25 echo letters\n2026-00-25 echo a\n2026-13-25 echo b\n2026-12-00 echo c\n"
-       "2026-12-32 echo d\n????-02-30 echo e\n????-04-31 echo f\n2027-02-29 echo g\n"
-       "???1-02-29 echo h\n25-12-2026 echo day first\n2026-12-2\n????-??-?? echo still runs\n",
-       on_christmas,
-       err(1, "date '2026/12/25' never matches: '/' stands where '-' (or '?') belongs") +
-           err(2, "date '26-12-25' never matches: the year has two digits; write YYYY-MM-DD") +
-           err(3,
-               "date ' 2026-12-25' never matches: it starts with a blank; the date must begin "
-               "in column 1") +
-           err(4, "date '2026-Dec-2' never matches: 'D' in the month is neither a digit nor '?'") +
-           err(5, "date '2026-00-25' never matches: month '00' is never 01 to 12") +
-           err(6, "date '2026-13-25' never matches: month '13' is never 01 to 12") +
-           err(7, "date '2026-12-00' never matches: day '00' is never 01 to 31") +
-           err(8, "date '2026-12-32' never matches: day '32' is never 01 to 31") +
-           err(9, "date '????-02-30' never matches: month '02' has no day '30'") +
-           err(10, "date '????-04-31' never matches: month '04' has no day '31'") +
-           err(11,
-               "date '2027-02-29' never matches: 02-29 needs a leap year, and year '2027' is "
-               "never one") +
-           err(12,
-               "date '???1-02-29' never matches: 02-29 needs a leap year, and year '???1' is "
-               "never one") +
-           err(13, "date '25-12-2026' never matches: the year comes last; write YYYY-MM-DD") +
-           err(14,
-               "date '2026-12-2' never matches: it is shorter than the ten characters of "
-               "YYYY-MM-DD") +
-           "\n" + day("2026-12-25 Friday", {"line 15: echo still runs"}),
-       1},
-      {"date-like lines shorter than ten characters, the last without a line feed",
-       "2027-02\n1\n12\n2027\n????-??\n 1\n2027/02\n????-??-?? echo still runs\n2027-0",
-       on_christmas,
-       err(1, "date '2027-02' " + too_short) + err(2, "date '1' " + too_short) +
-           err(3, "date '12' " + too_short) + err(4, "date '2027' " + too_short) +
-           err(5, "date '????-??' " + too_short) + err(6, "date ' 1' " + too_short) +
-           err(7, "date '2027/02' " + too_short) + err(9, "date '2027-0' " + too_short) + "\n" +
-           day("2026-12-25 Friday", {"line 8: echo still runs"}),
-       1},
       {"dates in the past",
        "2025-12-25 echo last year\n202?-12-24 echo eve\n201?-??-?? echo old decade\n"
        "2026-12-25 echo today\n2026-12-24 echo yesterday\n",
@@ -171,47 +134,9 @@ TEST(KorvidelCheck, ReportsEachFinding) {
            day("2026-12-25 Friday", {"line 1, refused (line too long): " + cut_command,
                                      "line 2: " + cut_command, "line 4: echo after"}),
        1},
-      {"no command text, and a tab after the date",
-       "2026-12-25\n????-12-25    \n2026-12-25\techo tab\n", on_christmas,
-       err(1, "date without a command: nothing runs") +
-           err(2, "date without a command: nothing runs") +
-           warn(3,
-                "the command starts with a tab: only spaces are skipped after the date, so the "
-                "tab is part of the command") +
-           "\n" + day("2026-12-25 Friday", {"line 3: \techo tab"}),
-       1},
-      {"a ctrl-z that ends a dos file", "2026-12-25 echo A\r\n\x1a", on_christmas,
-       day("2026-12-25 Friday", {"line 1: echo A"}), 0},
       {"a ctrl-z with lines after it",
        "2026-12-25 echo A\n\x1a\n2026-12-25 echo B\n2026-12-25 echo C", on_christmas,
        err(2, ctrl_z_hides) + "\n" + day("2026-12-25 Friday", {"line 1: echo A"}), 1},
-      {"a ctrl-z inside a line",
-       "2026-12-25 echo A\r\n2026-12-25 echo B\x1a"
-       "2026-12-25 echo C\r\n2026-12-25 echo D\r\n",
-       on_christmas,
-       err(2, ctrl_z_hides) + "\n" + day("2026-12-25 Friday", {"line 1: echo A", "line 2: echo B"}),
-       1},
-      {"a ctrl-z with only the rest of its line after it", "2026-12-25 echo A\x1a echo B\n",
-       on_christmas, err(1, ctrl_z_hides) + "\n" + day("2026-12-25 Friday", {"line 1: echo A"}), 1},
-      {"carriage returns without line feeds", "2026-12-25 echo A\r2026-12-25 echo B\r",
-       on_christmas,
-       err(1, "carriage returns but no line feeds: korvidel reads the whole file as one line") +
-           "\n" + day("2026-12-25 Friday", {"line 1: echo A2026-12-25 echo B"}),
-       1},
-      {"nul bytes", "2026-12-25 echo X\0rest\n2026-12\0-25 echo Y\n"s, on_christmas,
-       err(1, "NUL byte in column 18: korvidel ignores the rest of the line") +
-           err(2, "NUL byte in column 8, inside the date: the line never runs") + "\n" +
-           day("2026-12-25 Friday", {"line 1: echo X"}),
-       1},
-      {"a utf-8 byte-order mark",
-       "\xef\xbb\xbf"
-       "2026-12-25 echo first\r\n2026-12-25 echo second\r\n",
-       on_christmas,
-       err(1,
-           "the file starts with a UTF-8 byte-order mark: korvidel reads it as part of line 1, "
-           "which therefore never runs") +
-           "\n" + day("2026-12-25 Friday", {"line 2: echo second"}),
-       1},
       {"lines that are neither comments, empty nor dated",
        "echo hello\n#2026-12-25 echo hash\n  \t \n2026-12-25 echo ok\n", on_christmas,
        err(1, "neither a comment (;), an empty line, nor a date line (YYYY-MM-DD): it never runs") +
@@ -221,37 +146,6 @@ TEST(KorvidelCheck, ReportsEachFinding) {
            err(3, "only spaces or tabs: not an empty line to korvidel, and not a date line") +
            "\n" + day("2026-12-25 Friday", {"line 4: echo ok"}),
        1},
-      {"commands too long for ms-dos",
-       "2026-12-25 echo " + xs(118) + "\n2026-12-25 echo " + xs(119) + "\n", on_christmas,
-       warn(2,
-            "command is 124 characters long: MS-DOS refuses commands of more than 123 "
-            "characters") +
-           "\n" + day("2026-12-25 Friday", {"line 1: echo " + xs(118), "line 2: echo " + xs(119)}),
-       0},
-      {"a refused line draws one finding, its command wholly in the unseen rest",
-       "????-??-??" + std::string(250, ' ') + "echo hidden\n????-??-?? echo next\n", on_christmas,
-       err(1, refused(271)) + "\n" +
-           day("2026-12-25 Friday", {"line 1, refused (line too long): ", "line 2: echo next"}),
-       1},
-      {"a line too long whose date never matches", "2026/12/25 echo " + xs(300) + "\n",
-       on_christmas,
-       err(1, "line is 316 characters long, more than the 255 that korvidel reads") +
-           err(1, "date '2026/12/25' never matches: '/' stands where '-' (or '?') belongs") + "\n" +
-           day("2026-12-25 Friday", {}),
-       1},
-      {"the year last, month first", "12/25/2027 echo american\n", on_christmas,
-       err(1, "date '12/25/2027' never matches: the year comes last; write YYYY-MM-DD") + "\n" +
-           day("2026-12-25 Friday", {}),
-       1},
-      {"carriage returns that end lines behind a comment", ";old notes\r2026-12-25 echo A\r",
-       on_christmas,
-       err(1, "carriage returns but no line feeds: korvidel reads the whole file as one line") +
-           "\n" + day("2026-12-25 Friday", {}),
-       1},
-      {"one line with a carriage return and no line feed", "2026-12-25 echo A\r", on_christmas,
-       day("2026-12-25 Friday", {"line 1: echo A"}), 0},
-      {"a ctrl-z with only line ends behind it", "2026-12-25 echo A\r\n\x1a\r\n\n", on_christmas,
-       day("2026-12-25 Friday", {"line 1: echo A"}), 0},
       {"warnings fail with --strict",
        "2025-12-25 echo last year\n2026-12-25 echo " + xs(119) + "\n",
        {"--strict", "--date", "2026-12-25"},
@@ -267,13 +161,6 @@ TEST(KorvidelCheck, ReportsEachFinding) {
        "????-12-25 echo x\n",
        {"--date", "2026-12-25", "--strict"},
        day("2026-12-25 Friday", {"line 1: echo x"}),
-       0},
-      {"a file without errors passes whatever its warnings", "2025-12-25 echo last year\n",
-       on_christmas,
-       warn(1,
-            "date '2025-12-25' last matches on 2025-12-25, before 2026-12-25: the line never "
-            "runs again") +
-           "\n" + day("2026-12-25 Friday", {}),
        0},
       {"a group-writable file", "2026-12-25 echo A\n", on_christmas,
        warn(1,
@@ -328,20 +215,6 @@ TEST(KorvidelCheck, PreviewsADay) {
 
 TEST(KorvidelCheck, ListsTheNextDates) {
   const std::vector<check_case> cases = {
-      {"across a month end and a year end",
-       "????-??-01 echo first\n????-12-31 echo eve\n",
-       {"--date", "2026-12-25", "--next", "3"},
-       day("2026-12-31 Thursday", {"line 2: echo eve"}) + "\n" +
-           day("2027-01-01 Friday", {"line 1: echo first"}) + "\n" +
-           day("2027-02-01 Monday", {"line 1: echo first"}),
-       0},
-      {"leap days, skipping 2100",
-       "????-02-29 echo leap day\n",
-       {"--next", "3", "--date", "2096-03-01"},
-       day("2104-02-29 Friday", {"line 1: echo leap day"}) + "\n" +
-           day("2108-02-29 Wednesday", {"line 1: echo leap day"}) + "\n" +
-           day("2112-02-29 Monday", {"line 1: echo leap day"}),
-       0},
       {"from the date itself",
        "????-02-29 echo leap day\n",
        {"--next=2", "--date", "2024-02-29"},
@@ -363,26 +236,6 @@ TEST(KorvidelCheck, ListsTheNextDates) {
        day("2026-12-28 Monday", {"line 1: echo x"}) + "\n" +
            day("2026-12-29 Tuesday", {"line 1: echo x"}) + "\n" + no_further,
        0},
-      {"up to the last date a key can show",
-       "9999-12-3? echo x\n",
-       {"--date", "9999-12-30", "--next", "3"},
-       day("9999-12-30 Thursday", {"line 1: echo x"}) + "\n" +
-           day("9999-12-31 Friday", {"line 1: echo x"}) + "\n" + no_further,
-       0},
-      {"a refused command counts",
-       "2026-12-25 echo " + xs(240) + "\n",
-       {"--date", "2026-12-01", "--next", "1"},
-       err(1, refused(256)) + "\n" +
-           day("2026-12-25 Friday", {"line 1, refused (line too long): echo " + xs(239)}),
-       1},
-      {"no date at all",
-       "2020-01-01 echo x\n",
-       {"--date", "2026-12-25", "--next", "2"},
-       warn(1,
-            "date '2020-01-01' last matches on 2020-01-01, before 2026-12-25: the line never "
-            "runs again") +
-           "\n" + no_further,
-       0},
   };
   run_cases(cases);
 }
@@ -390,19 +243,6 @@ TEST(KorvidelCheck, ListsTheNextDates) {
 TEST(KorvidelCheck, ShowsAMonth) {
   const std::string first_and_leap = "????-02-29 echo leap\n????-??-01 echo first\n";
   const std::vector<check_case> cases = {
-      {"december 2026",
-       "2026-12-01 echo first\n????-12-25 echo christmas\n",
-       {"--date", "2026-12-01", "--month", "2026-12"},
-       "   December 2026\n"
-       "Mo Tu We Th Fr Sa Su\n"
-       "    1* 2  3  4  5  6\n"
-       " 7  8  9 10 11 12 13\n"
-       "14 15 16 17 18 19 20\n"
-       "21 22 23 24 25*26 27\n"
-       "28 29 30 31\n" +
-           legend + "\n" + day("2026-12-01 Tuesday", {"line 1: echo first"}) + "\n" +
-           day("2026-12-25 Friday", {"line 2: echo christmas"}),
-       0},
       {"february of a leap year",
        first_and_leap,
        {"--month=2024-02", "--date", "2024-01-01"},
@@ -415,30 +255,6 @@ TEST(KorvidelCheck, ShowsAMonth) {
        "26 27 28 29*\n" +
            legend + "\n" + day("2024-02-01 Thursday", {"line 2: echo first"}) + "\n" +
            day("2024-02-29 Thursday", {"line 1: echo leap"}),
-       0},
-      {"february of a common year",
-       first_and_leap,
-       {"--month", "2026-02", "--date", "2026-01-01"},
-       "   February 2026\n"
-       "Mo Tu We Th Fr Sa Su\n"
-       "                   1*\n"
-       " 2  3  4  5  6  7  8\n"
-       " 9 10 11 12 13 14 15\n"
-       "16 17 18 19 20 21 22\n"
-       "23 24 25 26 27 28\n" +
-           legend + "\n" + day("2026-02-01 Sunday", {"line 2: echo first"}),
-       0},
-      {"a month without commands",
-       "????-12-25 echo x\n",
-       {"--month", "2027-01", "--date", "2026-12-25"},
-       "    January 2027\n"
-       "Mo Tu We Th Fr Sa Su\n"
-       "             1  2  3\n"
-       " 4  5  6  7  8  9 10\n"
-       "11 12 13 14 15 16 17\n"
-       "18 19 20 21 22 23 24\n"
-       "25 26 27 28 29 30 31\n"
-       "\nno commands in January 2027\n",
        0},
       {"the next dates, then the month",
        "????-12-25 echo x\n",

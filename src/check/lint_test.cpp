@@ -1,0 +1,442 @@
+// The findings of korvidel-check without the file system: of single lines, of who may change
+// the file, and of whole files as the check reports them.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "check.h"
+#include "check_test_support.h"
+
+using namespace check_test;
+using namespace std::string_literals;
+
+namespace {
+
+const std::string refused_256 =
+    "line is 256 characters long, more than the 255 that korvidel reads: korvidel announces its "
+    "command but refuses to run it, and ends with status 4";
+const std::string too_short = "it is shorter than the ten characters of YYYY-MM-DD";
+
+raw_line whole() {
+  raw_line raw;
+  raw.line_feed = true;
+  return raw;
+}
+
+raw_line of_length(std::uint64_t length) {
+  raw_line raw = whole();
+  raw.length = length;
+  return raw;
+}
+
+}  // namespace
+
+TEST(CheckLint, FindingsOfOneLine) {
+  struct {
+    const char *name;
+    line_number number;
+    std::string text;  // as the reader yields it
+    bool cut;
+    raw_line raw;
+    std::vector<finding> expected;
+  } const cases[] = {
+      {"a comment", 3, "; 2026/12/25 echo x\n", false, whole(), {}},
+      {"an empty line", 3, "\n", false, whole(), {}},
+      {"a clean line", 3, "????-12-25 echo x\n", false, whole(), {}},
+      {"shorter than a date",
+       3,
+       "2027-02\n",
+       false,
+       whole(),
+       {error(3, "date '2027-02' never matches: " + too_short)}},
+      {"shorter than a date, at the end of the file",
+       3,
+       "2027",
+       false,
+       raw_line{},
+       {error(3, "date '2027' never matches: " + too_short)}},
+      {"a blank in front of a short date",
+       3,
+       " 1\n",
+       false,
+       whole(),
+       {error(3, "date ' 1' never matches: " + too_short)}},
+      {"a blank in front of a date",
+       3,
+       " 2026-12-25 echo x\n",
+       false,
+       whole(),
+       {error(3,
+              "date ' 2026-12-25' never matches: it starts with a blank; the date must begin in "
+              "column 1")}},
+      {"the year last, day first",
+       3,
+       "25-12-2026 echo x\n",
+       false,
+       whole(),
+       {error(3, "date '25-12-2026' never matches: the year comes last; write YYYY-MM-DD")}},
+      {"the year last, month first",
+       3,
+       "12/25/2027 echo x\n",
+       false,
+       whole(),
+       {error(3, "date '12/25/2027' never matches: the year comes last; write YYYY-MM-DD")}},
+      {"no command",
+       3,
+       "2026-12-25   \n",
+       false,
+       whole(),
+       {error(3, "date without a command: nothing runs")}},
+      {"a past date is a warning",
+       3,
+       "2026-12-24 echo x\n",
+       false,
+       whole(),
+       {warning(3,
+                "date '2026-12-24' last matches on 2026-12-24, before 2026-12-25: the line never "
+                "runs again")}},
+      {"a past date without a command",
+       3,
+       "2020-01-01\n",
+       false,
+       whole(),
+       {warning(3,
+                "date '2020-01-01' last matches on 2020-01-01, before 2026-12-25: the line never "
+                "runs again"),
+        error(3, "date without a command: nothing runs")}},
+      {"a tab in front of the command",
+       3,
+       "2026-12-25\techo x\n",
+       false,
+       whole(),
+       {warning(3,
+                "the command starts with a tab: only spaces are skipped after the date, so the "
+                "tab is part of the command")}},
+      {"a command for ms-dos too long",
+       3,
+       "2026-12-25 echo " + xs(119) + "\n",
+       false,
+       whole(),
+       {warning(3,
+                "command is 124 characters long: MS-DOS refuses commands of more than 123 "
+                "characters")}},
+      // The column counts the bytes of the file, which the reader's text no longer shows.
+      {"a nul behind carriage returns",
+       3,
+       "2026-12-25 echo x\0rest\n"s,
+       false,
+       raw_line{0, 21, true, false},
+       {error(3, "NUL byte in column 21: korvidel ignores the rest of the line")}},
+      {"a nul in the date",
+       3,
+       "2026\0-12-25 echo x\n"s,
+       false,
+       raw_line{0, 5, true, false},
+       {error(3, "NUL byte in column 5, inside the date: the line never runs")}},
+      {"a cut line draws one finding, also with no command in its first 255 characters",
+       3,
+       "????-??-??" + std::string(245, ' '),
+       true,
+       of_length(256),
+       {error(3, refused_256)}},
+      {"a cut line with a tab and a long command",
+       3,
+       "2026-12-25\techo " + xs(240),
+       true,
+       of_length(256),
+       {error(3, refused_256)}},
+      {"a cut line that never matches",
+       3,
+       "2026/12/25 echo " + xs(239),
+       true,
+       of_length(300),
+       {error(3, "line is 300 characters long, more than the 255 that korvidel reads"),
+        error(3, "date '2026/12/25' never matches: '/' stands where '-' (or '?') belongs")}},
+      {"a cut comment", 3, ";" + xs(254), true, of_length(1000), {}},
+      {"a byte-order mark spoils line 1",
+       1,
+       "\xef\xbb\xbf; comment\n",
+       false,
+       whole(),
+       {error(1,
+              "the file starts with a UTF-8 byte-order mark: korvidel reads it as part of line 1, "
+              "which therefore never runs")}},
+      {"a byte-order mark elsewhere is just text",
+       2,
+       "\xef\xbb\xbf; comment\n",
+       false,
+       whole(),
+       {error(2,
+              "neither a comment (;), an empty line, nor a date line (YYYY-MM-DD): it never "
+              "runs")}},
+      {"carriage returns that end lines",
+       1,
+       ";old notes2026-12-25 echo x",
+       false,
+       raw_line{0, 0, false, true},
+       {error(1, "carriage returns but no line feeds: korvidel reads the whole file as one line")}},
+      {"carriage returns in a file with line feeds",
+       1,
+       "2026-12-25 echo x\n",
+       false,
+       raw_line{0, 0, true, true},
+       {}},
+  };
+  for (const auto &c : cases) {
+    std::vector<finding> found;
+    lint_line(c.number, line_read{read_status::line, c.text, c.cut}, c.raw, christmas, found);
+    EXPECT_EQ(found, c.expected) << c.name;
+  }
+}
+
+TEST(CheckLint, WhoMayChangeTheFile) {
+  const std::string as_user = "run commands as the user who runs korvidel";
+  const dir_access safe{};
+  const dir_access group_dir{true, false, false};
+  const dir_access world_dir{false, true, false};
+  const dir_access sticky_dir{true, true, true};
+  struct {
+    const char *name;
+    file_access access;
+    std::vector<std::string> expected;
+  } const cases[] = {
+      {"only the user", {true, false, false, {}, "", safe, {}}, {}},
+      {"not a regular file", {false, true, true, 1000, "", world_dir, world_dir}, {}},
+      {"its group",
+       {true, true, false, {}, "", safe, {}},
+       {"the file can be changed by its group: whoever changes it can " + as_user}},
+      {"everybody",
+       {true, true, true, {}, "", safe, {}},
+       {"the file can be changed by its group and by all users: whoever changes it can " +
+        as_user}},
+      {"another owner with a name",
+       {true, false, false, 1000, "alice", safe, {}},
+       {"the file belongs to user 1000 (alice), neither you nor root: its owner can change it "
+        "and " +
+        as_user}},
+      {"another owner without a name",
+       {true, false, false, 4242, "", safe, {}},
+       {"the file belongs to user 4242, neither you nor root: its owner can change it and " +
+        as_user}},
+      {"a directory of its group",
+       {true, false, false, {}, "", group_dir, {}},
+       {"the file's directory can be changed by its group: whoever changes it can replace the "
+        "file and " +
+        as_user}},
+      {"a sticky directory of all users", {true, false, false, {}, "", sticky_dir, {}}, {}},
+      {"a link in a directory of all users",
+       {true, false, false, {}, "", safe, world_dir},
+       {"the file is a symbolic link in a directory that can be changed by all users: whoever "
+        "changes it can point the link elsewhere and " +
+        as_user}},
+      {"a link in a sticky directory", {true, false, false, {}, "", safe, sticky_dir}, {}},
+      {"all at once",
+       {true, false, true, 7, "", world_dir, group_dir},
+       {"the file can be changed by all users: whoever changes it can " + as_user,
+        "the file belongs to user 7, neither you nor root: its owner can change it and " + as_user,
+        "the file's directory can be changed by all users: whoever changes it can replace the "
+        "file and " +
+            as_user,
+        "the file is a symbolic link in a directory that can be changed by its group: whoever "
+        "changes it can point the link elsewhere and " +
+            as_user}},
+  };
+  for (const auto &c : cases) {
+    std::vector<finding> expected;
+    for (const std::string &text : c.expected) expected.push_back(warning(1, text));
+    EXPECT_EQ(access_findings(c.access), expected) << c.name;
+  }
+}
+
+// Each finding as the check of a whole file reports it, with the day's listing behind.
+TEST(CheckFile, ReportsEachFinding) {
+  const std::string cut_command = "echo " + xs(239);
+  const std::string ctrl_z_hides =
+      "Ctrl-Z ends the file here: korvidel never reads the rest of the file";
+  const std::string never_short =
+      "never matches: it is shorter than the ten characters of YYYY-MM-DD";
+  expect_reports({
+      {"a clean file",
+       "; comment\n\n????-??-?? echo every day\n????-12-25 echo yearly\n????-12-24 echo eve\n",
+       on_date(christmas),
+       day("2026-12-25 Friday", {"line 3: echo every day", "line 4: echo yearly"}),
+       check_result::passed},
+      {"dates that never match",
+       "2026/12/25 echo slashes\n26-12-25 echo short year\n 2026-12-25 echo indented\n"
+       "2026-Dec-25 echo letters\n2026-00-25 echo a\n2026-13-25 echo b\n2026-12-00 echo c\n"
+       "2026-12-32 echo d\n????-02-30 echo e\n????-04-31 echo f\n2027-02-29 echo g\n"
+       "???1-02-29 echo h\n25-12-2026 echo day first\n2026-12-2\n????-??-?? echo still runs\n",
+       on_date(christmas),
+       err(1, "date '2026/12/25' never matches: '/' stands where '-' (or '?') belongs") +
+           err(2, "date '26-12-25' never matches: the year has two digits; write YYYY-MM-DD") +
+           err(3,
+               "date ' 2026-12-25' never matches: it starts with a blank; the date must begin "
+               "in column 1") +
+           err(4, "date '2026-Dec-2' never matches: 'D' in the month is neither a digit nor '?'") +
+           err(5, "date '2026-00-25' never matches: month '00' is never 01 to 12") +
+           err(6, "date '2026-13-25' never matches: month '13' is never 01 to 12") +
+           err(7, "date '2026-12-00' never matches: day '00' is never 01 to 31") +
+           err(8, "date '2026-12-32' never matches: day '32' is never 01 to 31") +
+           err(9, "date '????-02-30' never matches: month '02' has no day '30'") +
+           err(10, "date '????-04-31' never matches: month '04' has no day '31'") +
+           err(11,
+               "date '2027-02-29' never matches: 02-29 needs a leap year, and year '2027' is "
+               "never one") +
+           err(12,
+               "date '???1-02-29' never matches: 02-29 needs a leap year, and year '???1' is "
+               "never one") +
+           err(13, "date '25-12-2026' never matches: the year comes last; write YYYY-MM-DD") +
+           err(14,
+               "date '2026-12-2' never matches: it is shorter than the ten characters of "
+               "YYYY-MM-DD") +
+           "\n" + day("2026-12-25 Friday", {"line 15: echo still runs"}),
+       check_result::failed},
+      {"date-like lines shorter than ten characters, the last without a line feed",
+       "2027-02\n1\n12\n2027\n????-??\n 1\n2027/02\n????-??-?? echo still runs\n2027-0",
+       on_date(christmas),
+       err(1, "date '2027-02' " + never_short) + err(2, "date '1' " + never_short) +
+           err(3, "date '12' " + never_short) + err(4, "date '2027' " + never_short) +
+           err(5, "date '????-??' " + never_short) + err(6, "date ' 1' " + never_short) +
+           err(7, "date '2027/02' " + never_short) + err(9, "date '2027-0' " + never_short) + "\n" +
+           day("2026-12-25 Friday", {"line 8: echo still runs"}),
+       check_result::failed},
+      {"dates in the past",
+       "2025-12-25 echo last year\n202?-12-24 echo eve\n201?-??-?? echo old decade\n"
+       "2026-12-25 echo today\n2026-12-24 echo yesterday\n",
+       on_date(christmas),
+       warn(1,
+            "date '2025-12-25' last matches on 2025-12-25, before 2026-12-25: the line never "
+            "runs again") +
+           warn(3,
+                "date '201?-??-??' last matches on 2019-12-31, before 2026-12-25: the line never "
+                "runs again") +
+           warn(5,
+                "date '2026-12-24' last matches on 2026-12-24, before 2026-12-25: the line never "
+                "runs again") +
+           "\n" + day("2026-12-25 Friday", {"line 4: echo today"}),
+       check_result::passed},
+      {"the past is judged from --date",
+       "2025-12-25 echo last year\n202?-12-24 echo eve\n201?-??-?? echo old decade\n"
+       "2026-12-25 echo today\n2026-12-24 echo yesterday\n",
+       on_date({2019, 12, 31}), day("2019-12-31 Tuesday", {"line 3: echo old decade"}),
+       check_result::passed},
+      {"a line too long to hold, with crlf endings",
+       "2026-12-25 " + cut_command + "x\r\n2026-12-25 " + cut_command + "\r\n;" + xs(300) +
+           "\r\n2026-12-25 echo after\r\n",
+       on_date(christmas),
+       err(1, refused(256)) +
+           warn(2,
+                "command is 244 characters long: MS-DOS refuses commands of more than 123 "
+                "characters") +
+           "\n" +
+           day("2026-12-25 Friday", {"line 1, refused (line too long): " + cut_command,
+                                     "line 2: " + cut_command, "line 4: echo after"}),
+       check_result::failed},
+      {"no command text, and a tab after the date",
+       "2026-12-25\n????-12-25    \n2026-12-25\techo tab\n", on_date(christmas),
+       err(1, "date without a command: nothing runs") +
+           err(2, "date without a command: nothing runs") +
+           warn(3,
+                "the command starts with a tab: only spaces are skipped after the date, so the "
+                "tab is part of the command") +
+           "\n" + day("2026-12-25 Friday", {"line 3: \techo tab"}),
+       check_result::failed},
+      {"a ctrl-z that ends a dos file", "2026-12-25 echo A\r\n\x1a", on_date(christmas),
+       day("2026-12-25 Friday", {"line 1: echo A"}), check_result::passed},
+      {"a ctrl-z with lines after it",
+       "2026-12-25 echo A\n\x1a\n2026-12-25 echo B\n2026-12-25 echo C", on_date(christmas),
+       err(2, ctrl_z_hides) + "\n" + day("2026-12-25 Friday", {"line 1: echo A"}),
+       check_result::failed},
+      {"a ctrl-z inside a line",
+       "2026-12-25 echo A\r\n2026-12-25 echo B\x1a"
+       "2026-12-25 echo C\r\n2026-12-25 echo D\r\n",
+       on_date(christmas),
+       err(2, ctrl_z_hides) + "\n" + day("2026-12-25 Friday", {"line 1: echo A", "line 2: echo B"}),
+       check_result::failed},
+      {"a ctrl-z with only the rest of its line after it", "2026-12-25 echo A\x1a echo B\n",
+       on_date(christmas),
+       err(1, ctrl_z_hides) + "\n" + day("2026-12-25 Friday", {"line 1: echo A"}),
+       check_result::failed},
+      {"carriage returns without line feeds", "2026-12-25 echo A\r2026-12-25 echo B\r",
+       on_date(christmas),
+       err(1, "carriage returns but no line feeds: korvidel reads the whole file as one line") +
+           "\n" + day("2026-12-25 Friday", {"line 1: echo A2026-12-25 echo B"}),
+       check_result::failed},
+      {"nul bytes", "2026-12-25 echo X\0rest\n2026-12\0-25 echo Y\n"s, on_date(christmas),
+       err(1, "NUL byte in column 18: korvidel ignores the rest of the line") +
+           err(2, "NUL byte in column 8, inside the date: the line never runs") + "\n" +
+           day("2026-12-25 Friday", {"line 1: echo X"}),
+       check_result::failed},
+      {"a utf-8 byte-order mark",
+       "\xef\xbb\xbf"
+       "2026-12-25 echo first\r\n2026-12-25 echo second\r\n",
+       on_date(christmas),
+       err(1,
+           "the file starts with a UTF-8 byte-order mark: korvidel reads it as part of line 1, "
+           "which therefore never runs") +
+           "\n" + day("2026-12-25 Friday", {"line 2: echo second"}),
+       check_result::failed},
+      {"lines that are neither comments, empty nor dated",
+       "echo hello\n#2026-12-25 echo hash\n  \t \n2026-12-25 echo ok\n", on_date(christmas),
+       err(1, "neither a comment (;), an empty line, nor a date line (YYYY-MM-DD): it never runs") +
+           err(2,
+               "neither a comment (;), an empty line, nor a date line (YYYY-MM-DD): it never "
+               "runs") +
+           err(3, "only spaces or tabs: not an empty line to korvidel, and not a date line") +
+           "\n" + day("2026-12-25 Friday", {"line 4: echo ok"}),
+       check_result::failed},
+      {"commands too long for ms-dos",
+       "2026-12-25 echo " + xs(118) + "\n2026-12-25 echo " + xs(119) + "\n", on_date(christmas),
+       warn(2,
+            "command is 124 characters long: MS-DOS refuses commands of more than 123 "
+            "characters") +
+           "\n" + day("2026-12-25 Friday", {"line 1: echo " + xs(118), "line 2: echo " + xs(119)}),
+       check_result::passed},
+      {"a refused line draws one finding, its command wholly in the unseen rest",
+       "????-??-??" + std::string(250, ' ') + "echo hidden\n????-??-?? echo next\n",
+       on_date(christmas),
+       err(1, refused(271)) + "\n" +
+           day("2026-12-25 Friday", {"line 1, refused (line too long): ", "line 2: echo next"}),
+       check_result::failed},
+      {"a line too long whose date never matches", "2026/12/25 echo " + xs(300) + "\n",
+       on_date(christmas),
+       err(1, "line is 316 characters long, more than the 255 that korvidel reads") +
+           err(1, "date '2026/12/25' never matches: '/' stands where '-' (or '?') belongs") + "\n" +
+           day("2026-12-25 Friday", {}),
+       check_result::failed},
+      {"the year last, month first", "12/25/2027 echo american\n", on_date(christmas),
+       err(1, "date '12/25/2027' never matches: the year comes last; write YYYY-MM-DD") + "\n" +
+           day("2026-12-25 Friday", {}),
+       check_result::failed},
+      {"carriage returns that end lines behind a comment", ";old notes\r2026-12-25 echo A\r",
+       on_date(christmas),
+       err(1, "carriage returns but no line feeds: korvidel reads the whole file as one line") +
+           "\n" + day("2026-12-25 Friday", {}),
+       check_result::failed},
+      {"one line with a carriage return and no line feed", "2026-12-25 echo A\r",
+       on_date(christmas), day("2026-12-25 Friday", {"line 1: echo A"}), check_result::passed},
+      {"a ctrl-z with only line ends behind it", "2026-12-25 echo A\r\n\x1a\r\n\n",
+       on_date(christmas), day("2026-12-25 Friday", {"line 1: echo A"}), check_result::passed},
+      {"warnings fail with --strict",
+       "2025-12-25 echo last year\n2026-12-25 echo " + xs(119) + "\n", strict(on_date(christmas)),
+       warn(1,
+            "date '2025-12-25' last matches on 2025-12-25, before 2026-12-25: the line never "
+            "runs again") +
+           warn(2,
+                "command is 124 characters long: MS-DOS refuses commands of more than 123 "
+                "characters") +
+           "\n" + day("2026-12-25 Friday", {"line 2: echo " + xs(119)}),
+       check_result::failed},
+      {"--strict without findings", "????-12-25 echo x\n", strict(on_date(christmas)),
+       day("2026-12-25 Friday", {"line 1: echo x"}), check_result::passed},
+      {"a file without errors passes whatever its warnings", "2025-12-25 echo last year\n",
+       on_date(christmas),
+       warn(1,
+            "date '2025-12-25' last matches on 2025-12-25, before 2026-12-25: the line never "
+            "runs again") +
+           "\n" + day("2026-12-25 Friday", {}),
+       check_result::passed},
+  });
+}
