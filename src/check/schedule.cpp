@@ -78,7 +78,8 @@ std::optional<scheduled_day> command_schedule::next() {
     queue_.pop_back();
   }
   if (const std::optional<civil_date> after = next_day(day.date)) {
-    for (const std::size_t field : day.fields) enqueue(field, next_match(field_text(field), *after));
+    for (const std::size_t field : day.fields)
+      enqueue(field, next_match(field_text(field), *after));
   }
   return day;
 }

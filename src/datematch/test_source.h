@@ -19,8 +19,7 @@ inline constexpr std::size_t no_error = std::string::npos;
 // bytes have been handed out; counts what it handed out.
 class memory_source final : public byte_source {
  public:
-  memory_source(std::string bytes, std::vector<std::size_t> pieces,
-                std::size_t error_at = no_error)
+  memory_source(std::string bytes, std::vector<std::size_t> pieces, std::size_t error_at = no_error)
       : bytes_(std::move(bytes)), pieces_(std::move(pieces)), error_at_(error_at) {}
   memory_source(std::string bytes, std::size_t piece, std::size_t error_at = no_error)
       : memory_source(std::move(bytes), std::vector<std::size_t>{piece}, error_at) {}
