@@ -19,6 +19,7 @@
 #include "datematch/lines.h"
 #include "datematch/pattern.h"
 #include "datematch/reader.h"
+#include "datematch/reader_reference.h"
 #include "fuzz_source.h"
 #include "run/exec.h"
 
@@ -29,71 +30,9 @@ using fuzz::require;
 
 namespace {
 
-struct seen_line {
-  std::string text;
-  bool cut = false;
-  bool operator==(const seen_line &o) const { return text == o.text && cut == o.cut; }
-};
-
-struct reading {
-  std::vector<seen_line> lines;
-  read_status last = read_status::end;
-};
-
-// The rules, one byte at a time: carriage returns vanish, a line feed ends a line, Ctrl-Z ends
-// the file, a line holds 255 characters, and of a longer line only the first 255 count while
-// the rest, through its line feed, is dropped. A fault ends the reading, and a line it cuts
-// short (or whose end it hides) is lost.
-reading reference_read(std::string_view file, std::size_t error_at) {
-  const bool faulted = error_at != no_error;
-  const std::string_view before_fault = file.substr(0, faulted ? error_at : file.size());
-  enum class phase { filling, full, dropping };
-
-  reading out;
-  std::string line;
-  phase at = phase::filling;
-  bool ctrl_z_seen = false;
-  for (const char c : before_fault) {
-    if (c == ctrl_z) {
-      ctrl_z_seen = true;
-      break;
-    }
-    if (c == '\r') continue;
-    switch (at) {
-      case phase::filling:
-        line += c;
-        if (c == '\n') {
-          out.lines.push_back({line, false});
-          line.clear();
-        } else if (line.size() == max_line_read) {
-          at = phase::full;
-        }
-        break;
-      case phase::full:
-        if (c == '\n') {
-          out.lines.push_back({line, false});
-          line.clear();
-          at = phase::filling;
-        } else {
-          at = phase::dropping;
-        }
-        break;
-      case phase::dropping:
-        if (c == '\n') {
-          out.lines.push_back({line, true});
-          line.clear();
-          at = phase::filling;
-        }
-        break;
-    }
-  }
-  if (faulted && !ctrl_z_seen) {
-    out.last = read_status::error;
-  } else if (!line.empty()) {
-    out.lines.push_back({line, at == phase::dropping});
-  }
-  return out;
-}
+using test::reference_line;
+using test::reference_read;
+using test::reference_reading;
 
 bool date_field_matches(std::string_view key, std::string_view line) {
   if (line.size() < key_length) return false;
@@ -180,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   fuzz_source source(file, data[0], error_at);
   line_reader reader(source);
   line_buffer buffer;
-  std::vector<seen_line> lines;
+  std::vector<reference_line> lines;
   line_read got;
   while ((got = reader.next(buffer)).status == read_status::line) {
     require(!got.text.empty() && got.text.size() <= max_line_read, "line size");
@@ -198,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   require(lines.size() <= physical_lines(file, error_at), "a piece of a line read as a line");
   require(reader.next(buffer).status == got.status, "the end did not stay");
 
-  const reading expected = reference_read(file, error_at);
+  const reference_reading expected = reference_read(file, error_at);
   require(got.status == expected.last, "end or error differs from the rules");
   require(lines == expected.lines, "lines differ from the rules");
   return 0;

@@ -1,6 +1,8 @@
-// The line reader takes its bytes in large chunks and looks at many of them at once; this
-// reference applies the same rules a byte at a time, as plainly as they can be written. The two
-// must agree on every input, however the bytes arrive.
+// The line reader takes its bytes in large chunks and looks at many of them at once; the
+// reference reading applies the same rules a byte at a time. The two must agree on every
+// input, however the bytes arrive.
+
+#include "datematch/reader_reference.h"
 
 #include <gtest/gtest.h>
 
@@ -22,74 +24,6 @@ namespace {
 
 using test::memory_source;
 using test::no_error;
-
-// The rules, one byte at a time.
-class reference_reader {
- public:
-  explicit reference_reader(byte_source &source) : source_(source) {}
-
-  line_read next(line_buffer &into) {
-    if (stopped_) return {last_, {}, false};
-    std::size_t out = 0;
-    for (;;) {
-      const int b = get();
-      if (b == error) return stop(read_status::error);
-      if (b == end || b == ctrl_z) {
-        if (out == 0) return stop(read_status::end);
-        stop(read_status::end);
-        return {read_status::line, std::string_view(into.data(), out), false};
-      }
-      if (b == '\r') continue;
-      into[out++] = static_cast<char>(b);
-      if (b == '\n') return {read_status::line, std::string_view(into.data(), out), false};
-      if (out == max_line_read) break;
-    }
-    const std::string_view text(into.data(), out);
-
-    // 255 characters: the line is whole when only carriage returns stand before its line feed,
-    // the end of the file, or a Ctrl-Z.
-    int b = get();
-    while (b == '\r') b = get();
-    if (b == error) return stop(read_status::error);
-    if (b == '\n') return {read_status::line, text, false};
-    if (b == end || b == ctrl_z) {
-      stop(read_status::end);
-      return {read_status::line, text, false};
-    }
-    // Otherwise it is cut, and the rest of it is dropped.
-    while (b != '\n') {
-      if (b == error) return stop(read_status::error);
-      if (b == end || b == ctrl_z) {
-        stop(read_status::end);
-        break;
-      }
-      b = get();
-    }
-    return {read_status::line, text, true};
-  }
-
- private:
-  static constexpr int end = -1;
-  static constexpr int error = -2;
-
-  int get() {
-    char c = 0;
-    const long got = source_.read(std::span<char>(&c, 1));
-    if (got < 0) return error;
-    if (got == 0) return end;
-    return static_cast<unsigned char>(c);
-  }
-
-  line_read stop(read_status status) {
-    stopped_ = true;
-    last_ = status;
-    return {status, {}, false};
-  }
-
-  byte_source &source_;
-  bool stopped_ = false;
-  read_status last_ = read_status::end;
-};
 
 struct seen {
   read_status status;
@@ -147,10 +81,15 @@ const piece_sizes every_way = [] {
 // they agree, else where they first part.
 std::string disagreement(const std::string &bytes, std::size_t error_at,
                          const piece_sizes &ways = every_way) {
-  memory_source slow_source(bytes, {1}, error_at);
-  reference_reader slow(slow_source);
+  const test::reference_reading rules = test::reference_read(bytes, error_at);
+  std::vector<seen> want;
+  for (const test::reference_line &line : rules.lines) {
+    want.push_back({read_status::line, line.text, line.cut});
+  }
+  // The end, and one call beyond it.
+  want.push_back({rules.last, "", false});
+  want.push_back({rules.last, "", false});
   line_buffer buffer;
-  const std::vector<seen> want = read_all([&] { return slow.next(buffer); });
   for (const auto &pieces : ways) {
     for (const bool in_place : {false, true}) {
       memory_source fast_source(bytes, pieces, error_at);
