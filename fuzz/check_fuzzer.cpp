@@ -23,6 +23,9 @@
 #include <vector>
 
 #include "check.h"
+#include "datematch/datekey.h"
+#include "datematch/lines.h"
+#include "datematch/pattern.h"
 #include "fuzz_source.h"
 
 using namespace korvidel;
