@@ -19,7 +19,7 @@
 #include "datematch/lines.h"
 #include "datematch/pattern.h"
 #include "datematch/reader.h"
-#include "datematch/reader_reference.h"
+#include "datematch/test_reading.h"
 #include "fuzz_source.h"
 #include "run/exec.h"
 

@@ -2,7 +2,7 @@
 // reference reading applies the same rules a byte at a time. The two must agree on every
 // input, however the bytes arrive.
 
-#include "datematch/reader_reference.h"
+#include "datematch/test_reading.h"
 
 #include <gtest/gtest.h>
 
