@@ -2,8 +2,6 @@
 // reference reading applies the same rules a byte at a time. The two must agree on every
 // input, however the bytes arrive.
 
-#include "datematch/test_reading.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "datematch/reader.h"
+#include "datematch/test_reading.h"
 #include "datematch/test_source.h"
 
 using namespace korvidel;
