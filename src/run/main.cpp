@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <optional>
 
@@ -10,6 +9,7 @@
 #include "datematch/lines.h"
 #include "datematch/reader.h"
 #include "run/cmdfile.h"
+#include "run/diagnostics.h"
 #include "run/exec.h"
 #include "run/exit_status.h"
 #include "run/helpscrn.h"
@@ -20,92 +20,6 @@ using namespace korvidel;
 namespace {
 
 constexpr const char *ownership = "Copyright (C) The KORVIDEL developers";
-
-// Every failure is also named in one line on standard error, which cron's mail, the journal
-// and CI logs keep apart from the fixed texts of standard output.
-class diagnostics {
- public:
-  explicit diagnostics(const char *path) : path_(path) {}
-
-  // Pushes korvidel's own output out, before each command and before each line on standard
-  // error, so that a log that holds both keeps them in order. Output that cannot be written (a
-  // full disk, a closed descriptor) is named once, when it is first lost.
-  void flush_output() {
-    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return;
-    if (output_error_ != 0) return;
-    output_error_ = errno != 0 ? errno : EIO;
-    (void)std::fprintf(stderr, "korvidel: write error on standard output: %s\n",
-                       std::strerror(output_error_));
-  }
-  [[nodiscard]] bool output_lost() const { return output_error_ != 0; }
-
-  void file_error(int error) {
-    flush_output();
-    (void)std::fprintf(stderr, "korvidel: %s: %s\n", path_, std::strerror(error));
-  }
-
-  void read_failure(const command_file &file) {
-    if (!file.changed()) {
-      file_error(file.error());
-      return;
-    }
-    flush_output();
-    (void)std::fprintf(stderr, "korvidel: %s: changed while it was read; no further line was run\n",
-                       path_);
-  }
-
-  void command_failure(int line, const char *command, const command_outcome &outcome) {
-    flush_output();
-    using end = command_outcome::end;
-    switch (outcome.how) {
-      case end::exited:
-        (void)std::fprintf(stderr, "korvidel: %s:%d: '%s' exited with status %d\n", path_, line,
-                           command, outcome.code);
-        return;
-      case end::signalled:
-        if (const char *name = signal_name(outcome.code)) {
-          (void)std::fprintf(stderr, "korvidel: %s:%d: '%s' was stopped by signal %s\n", path_,
-                             line, command, name);
-        } else {
-          (void)std::fprintf(stderr, "korvidel: %s:%d: '%s' was stopped by signal %d\n", path_,
-                             line, command, outcome.code);
-        }
-        return;
-      case end::not_started:
-        (void)std::fprintf(stderr, "korvidel: %s:%d: '%s' could not be started: %s\n", path_, line,
-                           command, std::strerror(outcome.code));
-        return;
-      case end::unknown:
-        (void)std::fprintf(stderr,
-                           "korvidel: %s:%d: '%s' was started, but its exit status is lost: %s\n",
-                           path_, line, command, std::strerror(outcome.code));
-        return;
-    }
-  }
-
-  void refused(int line, const char *command) {
-    flush_output();
-    (void)std::fprintf(stderr,
-                       "korvidel: %s:%d: '%s' is longer than %zu characters and was not run\n",
-                       path_, line, command, max_line_read);
-  }
-
-  void no_date(int error) {
-    flush_output();
-    if (error != 0) {
-      (void)std::fprintf(stderr,
-                         "korvidel: cannot tell today's local date: %s; no command was run\n",
-                         std::strerror(error));
-    } else {
-      (void)std::fprintf(stderr, "korvidel: cannot tell today's local date; no command was run\n");
-    }
-  }
-
- private:
-  const char *path_;
-  // The error number of the first write of korvidel's own output that failed, 0 while none has.
-  int output_error_ = 0;
-};
 
 struct run_summary {
   bool failed = false;

@@ -1,0 +1,80 @@
+#include "run/diagnostics.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "datematch/reader.h"
+
+namespace korvidel {
+
+void diagnostics::flush_output() {
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return;
+  if (output_error_ != 0) return;
+  output_error_ = errno != 0 ? errno : EIO;
+  (void)std::fprintf(stderr, "korvidel: write error on standard output: %s\n",
+                     std::strerror(output_error_));
+}
+
+void diagnostics::file_error(int error) {
+  flush_output();
+  (void)std::fprintf(stderr, "korvidel: %s: %s\n", path_, std::strerror(error));
+}
+
+void diagnostics::read_failure(const command_file &file) {
+  if (!file.changed()) {
+    file_error(file.error());
+    return;
+  }
+  flush_output();
+  (void)std::fprintf(stderr, "korvidel: %s: changed while it was read; no further line was run\n",
+                     path_);
+}
+
+void diagnostics::command_failure(int line, const char *command, const command_outcome &outcome) {
+  flush_output();
+  using end = command_outcome::end;
+  switch (outcome.how) {
+    case end::exited:
+      (void)std::fprintf(stderr, "korvidel: %s:%d: '%s' exited with status %d\n", path_, line,
+                         command, outcome.code);
+      return;
+    case end::signalled:
+      if (const char *name = signal_name(outcome.code)) {
+        (void)std::fprintf(stderr, "korvidel: %s:%d: '%s' was stopped by signal %s\n", path_, line,
+                           command, name);
+      } else {
+        (void)std::fprintf(stderr, "korvidel: %s:%d: '%s' was stopped by signal %d\n", path_, line,
+                           command, outcome.code);
+      }
+      return;
+    case end::not_started:
+      (void)std::fprintf(stderr, "korvidel: %s:%d: '%s' could not be started: %s\n", path_, line,
+                         command, std::strerror(outcome.code));
+      return;
+    case end::unknown:
+      (void)std::fprintf(stderr,
+                         "korvidel: %s:%d: '%s' was started, but its exit status is lost: %s\n",
+                         path_, line, command, std::strerror(outcome.code));
+      return;
+  }
+}
+
+void diagnostics::refused(int line, const char *command) {
+  flush_output();
+  (void)std::fprintf(stderr,
+                     "korvidel: %s:%d: '%s' is longer than %zu characters and was not run\n", path_,
+                     line, command, max_line_read);
+}
+
+void diagnostics::no_date(int error) {
+  flush_output();
+  if (error != 0) {
+    (void)std::fprintf(stderr, "korvidel: cannot tell today's local date: %s; no command was run\n",
+                       std::strerror(error));
+  } else {
+    (void)std::fprintf(stderr, "korvidel: cannot tell today's local date; no command was run\n");
+  }
+}
+
+}  // namespace korvidel
