@@ -201,5 +201,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const reading expected = reference_read(file, error_at);
   require(got.status == expected.last, "end or error differs from the rules");
   require(lines == expected.lines, "lines differ from the rules");
+
+  // The way the program reads: only the lines that start with the key's first character or a
+  // wildcard, each after the number of lines passed over, which keeps its line numbers right.
+  // The input's next bytes choose the first character, so that any line may be the one wanted.
+  const char first = file.empty() ? '2' : file[file.size() / 2];
+  fuzz_source again(file, data[0], error_at);
+  line_reader skipping(again);
+  std::size_t index = 0;
+  for (;;) {
+    std::size_t passed = 0;
+    got = skipping.next_starting_with(first, '?', passed);
+    while (index < expected.lines.size() && expected.lines[index].text[0] != first &&
+           expected.lines[index].text[0] != '?') {
+      ++index;
+      require(passed-- != 0, "fewer lines passed over than the rules say");
+    }
+    require(passed == 0, "more lines passed over than the rules say");
+    if (got.status != read_status::line) break;
+    require(index < expected.lines.size(), "a line of interest beyond the rules' lines");
+    require(seen_line{std::string(got.text), got.cut} == expected.lines[index],
+            "a line of interest differs from the rules");
+    ++index;
+  }
+  require(index == expected.lines.size(), "a line of interest not yielded");
+  require(got.status == expected.last,
+          "end or error differs from the rules when lines are passed over");
   return 0;
 }

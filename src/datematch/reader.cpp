@@ -1,5 +1,6 @@
 #include "datematch/reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <span>
 
@@ -11,50 +12,94 @@ namespace korvidel {
 
 namespace {
 
-#if defined(__SSE2__)
 bool is_special(char c) { return c == '\n' || c == '\r' || c == ctrl_z; }
 
-using map_word = unsigned long long;
-
-// A byte no greater than Ctrl-Z may be special; the others never are. The map marks these
-// candidates, which is cheaper than telling the three special bytes apart; the other control
-// characters among them (tab, NUL and the like) are rare in command files and are passed over
-// where a line's end is looked for.
-bool is_candidate(char c) { return static_cast<unsigned char>(c) <= ctrl_z; }
-
-map_word candidates_16(const char *p) {
-  const __m128i top = _mm_set1_epi8(ctrl_z);
+#if defined(__SSE2__)
+__m128i load_16(const char *p) {
   // The intrinsic's own type for an unaligned load of 16 bytes.
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));  // NOLINT
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(bytes, top), top)));
+  return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));  // NOLINT
 }
 
-// The map of `bytes`, bit i of byte k for bytes[8 * k + i] (the words are stored as the x86
-// holds them, lowest byte first), followed by zeros.
-void map_candidates(std::span<const char> bytes, unsigned char *map, std::size_t slack) {
-  const char *const p = bytes.data();
-  const std::size_t n = bytes.size();
-  std::size_t at = 0;
-  for (; n - at >= 64; at += 64) {
-    const map_word bits = candidates_16(p + at) | candidates_16(p + at + 16) << 16 |
-                          candidates_16(p + at + 32) << 32 | candidates_16(p + at + 48) << 48;
-    std::memcpy(map + at / 8, &bits, sizeof bits);
-  }
-  map_word rest = 0;
-  for (std::size_t i = 0; at + i < n; ++i) {
-    if (is_candidate(p[at + i])) rest |= map_word{1} << i;
-  }
-  std::memcpy(map + at / 8, &rest, sizeof rest);
-  std::memset(map + at / 8 + sizeof rest, 0, slack - sizeof rest);
+__m128i equal_to(__m128i bytes, char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); }
+
+unsigned bits_of(__m128i mask) { return static_cast<unsigned>(_mm_movemask_epi8(mask)); }
+
+std::size_t lowest(unsigned bits) { return static_cast<std::size_t>(__builtin_ctz(bits)); }
+
+// A byte no greater than Ctrl-Z may be special; the others never are. Marking these candidates
+// is cheaper than telling the three special bytes apart; the other control characters among
+// them (tab, NUL and the like) are rare in command files and are passed over.
+unsigned candidates_16(const char *p) {
+  const __m128i top = _mm_set1_epi8(ctrl_z);
+  const __m128i bytes = load_16(p);
+  return bits_of(_mm_cmpeq_epi8(_mm_max_epu8(bytes, top), top));
 }
 
-// 64 bits of the map from its byte `p` on.
-map_word map_bits(const unsigned char *p) {
-  map_word bits = 0;
-  std::memcpy(&bits, p, sizeof bits);
-  return bits;
+unsigned specials_16(const char *p) {
+  const __m128i bytes = load_16(p);
+  return bits_of(_mm_or_si128(_mm_or_si128(equal_to(bytes, '\n'), equal_to(bytes, '\r')),
+                              equal_to(bytes, ctrl_z)));
+}
+
+// The line feeds counted in the bytes of `counts` (each a count of at most 255), summed.
+std::size_t sum_counts(__m128i counts) {
+  const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+  return static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+         static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
 }
 #endif
+
+// Where the first carriage return, line feed or Ctrl-Z of the `n` bytes at `p` lies; `n` when
+// there is none.
+std::size_t find_special(const char *p, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    if (const unsigned bits = specials_16(p + i)) return i + lowest(bits);
+  }
+#endif
+  for (; i < n; ++i) {
+    if (is_special(p[i])) return i;
+  }
+  return n;
+}
+
+// How many carriage returns the `n` bytes at `p` start with.
+std::size_t count_crs(const char *p, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const unsigned others = ~bits_of(equal_to(load_16(p + i), '\r')) & 0xffffU;
+    if (others != 0) return i + lowest(others);
+  }
+#endif
+  while (i < n && p[i] == '\r') ++i;
+  return i;
+}
+
+// Where the first line feed or Ctrl-Z of the `n` bytes at `p` lies; `n` when there is none.
+// Four blocks at a time, since this runs through the rest of lines of any length.
+std::size_t find_line_end(const char *p, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const auto ends = [&](std::size_t at) {
+    const __m128i bytes = load_16(p + at);
+    return _mm_or_si128(equal_to(bytes, '\n'), equal_to(bytes, ctrl_z));
+  };
+  for (; i + 64 <= n; i += 64) {
+    const __m128i any =
+        _mm_or_si128(_mm_or_si128(ends(i), ends(i + 16)), _mm_or_si128(ends(i + 32), ends(i + 48)));
+    if (bits_of(any) != 0) break;
+  }
+  for (; i + 16 <= n; i += 16) {
+    if (const unsigned bits = bits_of(ends(i))) return i + lowest(bits);
+  }
+#endif
+  for (; i < n; ++i) {
+    if (p[i] == '\n' || p[i] == ctrl_z) return i;
+  }
+  return n;
+}
 
 }  // namespace
 
@@ -66,6 +111,7 @@ struct line_reader::impl {
   static void stop_at_ctrl_z(line_reader &r);
   static read_status drop_rest_of_line(line_reader &r);
   static read_status follows_whole_line(line_reader &r);
+  static bool pass_lines(line_reader &r, char a, char b, std::size_t &passed);
 };
 
 bool line_reader::impl::fill(line_reader &r) {
@@ -74,9 +120,6 @@ bool line_reader::impl::fill(line_reader &r) {
   if (got > 0) {
     r.pos_ = 0;
     r.len_ = static_cast<std::size_t>(got);
-#if defined(__SSE2__)
-    map_candidates(std::span(r.chunk_).first(r.len_), r.map_.data(), map_slack);
-#endif
     return true;
   }
   r.state_ = got == 0 ? state::ended : state::failed;
@@ -85,58 +128,38 @@ bool line_reader::impl::fill(line_reader &r) {
 
 #if defined(__SSE2__)
 // The usual line: it lies well inside the chunk and, within 255 characters, ends in a line feed
-// or a carriage return and a line feed, with no other carriage return or Ctrl-Z in front. Its
-// end is found through the map; a carriage return before it becomes the line feed, so that the
-// line can be yielded where it lies. Yields its length, or 0, with nothing consumed, for every
-// other line.
+// or a carriage return and a line feed, with no other carriage return or Ctrl-Z in front. A
+// carriage return before the line feed becomes the line feed, so that the line can be yielded
+// where it lies; a line of exactly 255 characters is yielded without its line feed, as a read of
+// 255 characters ends there. Yields its length, or 0, with nothing consumed, for every other
+// line.
 std::size_t line_reader::impl::whole_line(line_reader &r) {
-  // A window of the map starts at one of its bytes, at a multiple of 8 bytes of the chunk; 56 of
-  // its 64 bits are left whatever the line's offset within those 8.
-  constexpr std::size_t window = 56;
-  constexpr map_word in_window = (map_word{1} << window) - 1;
   const std::size_t pos = r.pos_;
-  // Room for the longest line and the byte after it. The windows then end at most 43 bytes into
-  // the map from `pos / 8`, which is within its slack behind the bytes read.
-  if (r.len_ - pos <= line_capacity) return 0;
+  // Room for the longest line, its carriage return and its line feed.
+  if (r.len_ - pos < line_capacity + 1) return 0;
   char *from = r.chunk_.data() + pos;
-  const unsigned char *map = r.map_.data() + pos / 8;
-  const std::size_t shift = pos % 8;
-
-  for (std::size_t first = 0; first < max_line_read; first += 2 * window) {
-    // The high window keeps its last bits: they are the first of the next window, which is only
-    // looked at when these are all 0.
-    map_word low = map_bits(map + first / 8) >> shift & in_window;
-    map_word high = map_bits(map + (first + window) / 8) >> shift;
-    while ((low | high) != 0) {
-      // Which window holds the first candidate is chosen without a branch: half the lines of a
-      // usual command file are shorter than 56 characters, and which window would be a coin
-      // toss for the processor.
-      const map_word in_high = low == 0 ? 1 : 0;
-      const map_word bits = low | (high & (0 - in_high));
-      const std::size_t at =
-          first + window * in_high + static_cast<std::size_t>(__builtin_ctzll(bits));
-      if (at >= max_line_read) return 0;
+  for (std::size_t first = 0; first < line_capacity; first += 16) {
+    for (unsigned bits = candidates_16(from + first); bits != 0; bits &= bits - 1) {
+      const std::size_t at = first + lowest(bits);
       const char c = from[at];
+      const std::size_t size = std::min(at + 1, max_line_read);
       if (c == '\n') {
         r.pos_ = pos + at + 1;
-        return at + 1;
+        return size;
       }
       if (c == '\r' && from[at + 1] == '\n') {
         from[at] = '\n';
         r.pos_ = pos + at + 2;
-        return at + 1;
+        return size;
       }
+      // A control character of the text is passed over.
       if (is_special(c)) return 0;
-      // A control character of the text: on to the next candidate (once `low` is used up it
-      // stays 0).
-      low &= low - 1;
-      high &= high - in_high;
     }
   }
   return 0;
 }
 #else
-// Without the map every line takes the byte-at-a-time way.
+// Without vectors every line is put together.
 std::size_t line_reader::impl::whole_line(line_reader & /*r*/) { return 0; }
 #endif
 
@@ -155,15 +178,109 @@ line_read line_reader::next(line_buffer &into) {
 
 line_read line_reader::next() {
   const std::size_t start = pos_;
-  // cppcheck-suppress knownConditionTrueFalse ; always false only where there is no map
+  // cppcheck-suppress knownConditionTrueFalse ; always false only where there are no vectors
   if (const std::size_t size = impl::whole_line(*this)) {
     return {read_status::line, std::string_view(chunk_.data() + start, size), false};
   }
   return impl::pieced_line(*this);
 }
 
-// Every other line, a byte at a time: lines across the end of a chunk, carriage returns inside
-// a line, Ctrl-Z, the end of the file, and lines that are cut.
+line_read line_reader::next_starting_with(char a, char b, std::size_t &passed) {
+  passed = 0;
+  for (;;) {
+    if (pos_ == len_ && !impl::fill(*this)) return next();
+    const char c = chunk_[pos_];
+    // A line that starts with a carriage return starts with whatever follows it; it and one
+    // that may be the end are read as any line is.
+    if (c == a || c == b || c == '\r' || c == ctrl_z) {
+      const line_read got = next();
+      if (got.status != read_status::line || got.text[0] == a || got.text[0] == b) return got;
+      ++passed;
+    } else if (!impl::pass_lines(*this, a, b, passed)) {
+      return next();
+    }
+  }
+}
+
+// From inside a line that is of no interest, counts it and the lines behind it in `passed` until
+// a line feed is followed by a byte that may start a line of interest. Yields true with the
+// reader at the start of the next line, false when the file ends first.
+bool line_reader::impl::pass_lines(line_reader &r, char a, char b, std::size_t &passed) {
+  for (;;) {
+    const char *const p = r.chunk_.data();
+    const std::size_t len = r.len_;
+    std::size_t i = r.pos_;
+#if defined(__SSE2__)
+    // The bytes looked for are made at run time: as constants of 16 bytes each in the
+    // executable, a line feed's and a question mark's could line up into a line of wildcards,
+    // which korvidel run on its own executable would take for a command.
+    asm("" : "+r"(a), "+r"(b));  // NOLINT(hicpp-no-assembler)
+    // Each block is looked at together with the 16 bytes one further on, which hold the first
+    // byte of every line that starts in it. The line feeds are counted in the bytes of a vector,
+    // which is summed before any of them can reach 256.
+    while (len - i > 16) {
+      const std::size_t stretch_end = std::min(len - 16, i + 255 * 16);
+      __m128i counts = _mm_setzero_si128();
+      for (; i < stretch_end; i += 16) {
+        const __m128i bytes = load_16(p + i);
+        const __m128i next = load_16(p + i + 1);
+        const __m128i line_feeds = equal_to(bytes, '\n');
+        const __m128i may_start =
+            _mm_or_si128(_mm_or_si128(equal_to(next, a), equal_to(next, b)),
+                         _mm_or_si128(equal_to(next, '\r'), equal_to(next, ctrl_z)));
+        const unsigned stop =
+            bits_of(_mm_or_si128(_mm_and_si128(line_feeds, may_start), equal_to(bytes, ctrl_z)));
+        if (stop != 0) {
+          const std::size_t at = lowest(stop);
+          const unsigned feeds = bits_of(line_feeds);
+          passed += sum_counts(counts);
+          if (p[i + at] == ctrl_z) {
+            // The line the Ctrl-Z ends holds a character at least: the one that was of no
+            // interest.
+            passed += static_cast<std::size_t>(__builtin_popcount(feeds & ((1U << at) - 1))) + 1;
+            stop_at_ctrl_z(r);
+            return false;
+          }
+          passed += static_cast<std::size_t>(__builtin_popcount(feeds & ((2U << at) - 1)));
+          r.pos_ = i + at + 1;
+          return true;
+        }
+        counts = _mm_sub_epi8(counts, line_feeds);
+      }
+      passed += sum_counts(counts);
+    }
+#endif
+    for (; i < len; ++i) {
+      const char c = p[i];
+      if (c == ctrl_z) {
+        ++passed;
+        stop_at_ctrl_z(r);
+        return false;
+      }
+      if (c != '\n') continue;
+      ++passed;
+      if (i + 1 == len) {
+        r.pos_ = len;
+        return true;
+      }
+      const char n = p[i + 1];
+      if (n == a || n == b || n == '\r' || n == ctrl_z) {
+        r.pos_ = i + 1;
+        return true;
+      }
+    }
+    // The line goes on into the next chunk; at the end of the file it is a line all the same,
+    // while a fault loses it.
+    r.pos_ = len;
+    if (!fill(r)) {
+      if (r.state_ == state::ended) ++passed;
+      return false;
+    }
+  }
+}
+
+// Every other line, in runs between its control bytes: lines across the end of a chunk,
+// carriage returns inside a line, Ctrl-Z, the end of the file, and lines that are cut.
 line_read line_reader::impl::pieced_line(line_reader &r) {
   std::size_t out = 0;
   const auto yield = [&](bool cut) {
@@ -177,15 +294,26 @@ line_read line_reader::impl::pieced_line(line_reader &r) {
 
   while (out < max_line_read) {
     if (r.pos_ == r.len_ && !fill(r)) return stopped();
-    const char c = r.chunk_[r.pos_++];
+    const char *const from = r.chunk_.data() + r.pos_;
+    const std::size_t room = std::min(r.len_ - r.pos_, max_line_read - out);
+    const std::size_t run = find_special(from, room);
+    std::memcpy(r.line_.data() + out, from, run);
+    out += run;
+    r.pos_ += run;
+    if (run == room) continue;
+    const char c = from[run];
     if (c == ctrl_z) {
       stop_at_ctrl_z(r);
       return stopped();
     }
-    // A carriage return is dropped and does not count.
-    if (c == '\r') continue;
+    ++r.pos_;
+    // A carriage return is dropped and does not count, nor do those right behind it.
+    if (c == '\r') {
+      r.pos_ += count_crs(from + run + 1, r.len_ - r.pos_);
+      continue;
+    }
     r.line_[out++] = c;
-    if (c == '\n') return yield(false);
+    return yield(false);
   }
 
   switch (follows_whole_line(r)) {
@@ -207,11 +335,9 @@ read_status line_reader::impl::follows_whole_line(line_reader &r) {
     if (r.pos_ == r.len_ && !fill(r)) {
       return r.state_ == state::failed ? read_status::error : read_status::end;
     }
+    r.pos_ += count_crs(r.chunk_.data() + r.pos_, r.len_ - r.pos_);
+    if (r.pos_ == r.len_) continue;
     const char c = r.chunk_[r.pos_];
-    if (c == '\r') {
-      ++r.pos_;
-      continue;
-    }
     if (c == '\n') {
       ++r.pos_;
       return read_status::end;
@@ -230,12 +356,11 @@ read_status line_reader::impl::drop_rest_of_line(line_reader &r) {
     if (r.pos_ == r.len_ && !fill(r)) {
       return r.state_ == state::failed ? read_status::error : read_status::end;
     }
-    const char c = r.chunk_[r.pos_++];
-    if (c == '\n') return read_status::line;
-    if (c == ctrl_z) {
-      stop_at_ctrl_z(r);
-      return read_status::end;
-    }
+    r.pos_ += find_line_end(r.chunk_.data() + r.pos_, r.len_ - r.pos_);
+    if (r.pos_ == r.len_) continue;
+    if (r.chunk_[r.pos_++] == '\n') return read_status::line;
+    stop_at_ctrl_z(r);
+    return read_status::end;
   }
 }
 

@@ -11,11 +11,13 @@
 #include <span>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "datematch/reader.h"
 
 using namespace korvidel;
+using namespace std::string_literals;
 
 namespace {
 
@@ -152,6 +154,24 @@ std::vector<seen> read_all(next_line next) {
   return all;
 }
 
+// What `next_starting_with(a, b)` must yield, out of all that `next()` yields: the lines that
+// start with either, the end or the error, and one call beyond, each with the number of lines
+// passed over before it.
+std::vector<std::pair<seen, std::size_t>> starting_with(const std::vector<seen> &all, char a,
+                                                        char b) {
+  std::vector<std::pair<seen, std::size_t>> wanted;
+  std::size_t passed = 0;
+  for (const seen &s : all) {
+    if (s.status == read_status::line && s.text[0] != a && s.text[0] != b) {
+      ++passed;
+      continue;
+    }
+    wanted.emplace_back(s, passed);
+    passed = 0;
+  }
+  return wanted;
+}
+
 using piece_sizes = std::vector<std::vector<std::size_t>>;
 
 // Pieces of the sizes around which the reader changes its ways (the map's words of 64 bytes, a
@@ -200,11 +220,53 @@ std::string disagreement(const std::string &bytes, std::size_t error_at,
         return why.str();
       }
     }
+    // Lines of 'x', empty ones and odd control bytes: each is of interest in one pass and passed
+    // over in the others.
+    for (const auto &[a, b] : {std::pair{'x', '?'}, std::pair{'\n', '0'}, std::pair{'\0', '\t'}}) {
+      const auto wanted = starting_with(want, a, b);
+      piece_source fast_source(bytes, pieces, error_at);
+      line_reader fast(fast_source);
+      std::vector<std::pair<seen, std::size_t>> got;
+      for (;;) {
+        std::size_t passed = 0;
+        const line_read l = fast.next_starting_with(a, b, passed);
+        got.emplace_back(seen{l.status, std::string(l.text), l.cut}, passed);
+        if (l.status != read_status::line || got.size() > wanted.size()) break;
+      }
+      std::size_t passed = 0;
+      const line_read again = fast.next_starting_with(a, b, passed);
+      got.emplace_back(seen{again.status, std::string(again.text), again.cut}, passed);
+      for (std::size_t i = 0; i < std::max(got.size(), wanted.size()); ++i) {
+        if (i < got.size() && i < wanted.size() && got[i] == wanted[i]) continue;
+        std::ostringstream why;
+        why << "pieces of " << pieces[0] << (pieces.size() > 1 ? "..." : "")
+            << ", lines starting with " << static_cast<int>(a) << " or " << static_cast<int>(b)
+            << ", call " << i << ": reader yields ";
+        if (i < got.size()) {
+          why << got[i].first << " behind " << got[i].second;
+        } else {
+          why << "nothing";
+        }
+        why << ", the rules say ";
+        if (i < wanted.size()) {
+          why << wanted[i].first << " behind " << wanted[i].second;
+        } else {
+          why << "nothing";
+        }
+        return why.str();
+      }
+    }
   }
   return "";
 }
 
 std::string xs(std::size_t n) { return std::string(n, 'x'); }
+
+std::string repeated(const std::string &unit, std::size_t times) {
+  std::string all;
+  for (std::size_t i = 0; i < times; ++i) all += unit;
+  return all;
+}
 
 // Lines of every length around the sizes where a fast reader changes its ways (words of 64
 // bytes, blocks of 128, the 255 characters of a read), ended in every way, one after another,
@@ -283,6 +345,15 @@ TEST(LineReaderAgreesWithTheRules, OnCraftedFiles) {
       {"255 characters at the end of a chunk",
        xs(65536 - 255 - 300) + "\n" + xs(299) + "\n" + xs(255) + "\r\nz\n"},
       {"tabs and nul everywhere", std::string(3000, '\t') + "\n" + std::string(300, '\0') + "\n"},
+      {"only nul", std::string(70000, '\0')},
+      {"lines of 255 characters", repeated(xs(255) + "\r\n", 600) + repeated(xs(255) + "\n", 600)},
+      {"ctrl-z inside a line passed over", "abc\n?x\nyz\x1a" + "xx\n"s},
+      {"ctrl-z right after a line passed over", "abc\n?x\nyz\n\x1a" + "xx\n"s},
+      {"line feed last in a chunk, line of interest first in the next",
+       xs(65535) + "\n" + "x?\n?\n" + std::string(65533, '\n') + "\n" + "\r\rx\n"},
+      {"carriage returns before lines", "\r\rx\n\r\rab\n\r\n\r\r\r\n\r\r"s},
+      {"the last line without a line feed, of interest or not", "abc\nx"s + "\n?\n" + "abc"},
+      {"carriage returns across a chunk", xs(100) + std::string(65536, '\r') + "x\n"},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(disagreement(c.bytes, no_error), "") << c.name;

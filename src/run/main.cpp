@@ -125,13 +125,16 @@ run_summary run_lines(command_file &file, const date_key &key, diagnostics &repo
   line_reader reader(file);
 
   for (;;) {
-    const line_read got = reader.next();
+    // Only a line that starts with the key's first character or a wildcard can match; the
+    // others are passed over uncounted by plan_line, so the reader only counts them.
+    std::size_t passed = 0;
+    const line_read got = reader.next_starting_with(key.view()[0], '?', passed);
     if (got.status != read_status::line) {
       run.read_failed = got.status == read_status::error;
       if (run.read_failed) report.read_failure(file);
       return run;
     }
-    ++line;
+    line += static_cast<int>(passed) + 1;
     const line_decision decision = plan_line(key.view(), got);
     if (decision.plan != line_plan::run && decision.plan != line_plan::refuse) continue;
 
