@@ -101,6 +101,88 @@ std::size_t find_line_end(const char *p, std::size_t n) {
   return n;
 }
 
+// How passing over lines of no interest stops: on into the next chunk, at the start of a line
+// that may be of interest, or at a Ctrl-Z.
+enum class passing { on, at_line, at_ctrl_z };
+
+bool may_start(char c, char a, char b) { return c == a || c == b || c == '\r' || c == ctrl_z; }
+
+// Passes over the lines in `bytes` from `at` on, inside a line of no interest, counting in
+// `passed` each line that ends, and the one a Ctrl-Z ends (it holds that character of no
+// interest at least). Leaves `at` at the start of the line that may be of interest, at the
+// Ctrl-Z, or somewhere in the last 16 bytes.
+passing pass_blocks(std::span<const char> bytes, std::size_t &at, char a, char b,
+                    std::size_t &passed) {
+#if defined(__SSE2__)
+  // The bytes looked for are made at run time: as constants of 16 bytes each in the
+  // executable, a line feed's and a question mark's could line up into a line of wildcards,
+  // which korvidel run on its own executable would take for a command.
+  asm("" : "+r"(a), "+r"(b));  // NOLINT(hicpp-no-assembler)
+  const char *const p = bytes.data();
+  const std::size_t len = bytes.size();
+  constexpr std::size_t stretch = std::size_t{255} * 16;
+  std::size_t i = at;
+  // Each block is looked at together with the 16 bytes one further on, which hold the first
+  // byte of every line that starts in it. The line feeds are counted in the bytes of a vector,
+  // which is summed before any of them can reach 256.
+  while (len - i > 16) {
+    const std::size_t stretch_end = std::min(len - 16, i + stretch);
+    __m128i counts = _mm_setzero_si128();
+    for (; i < stretch_end; i += 16) {
+      const __m128i here = load_16(p + i);
+      const __m128i next = load_16(p + i + 1);
+      const __m128i line_feeds = equal_to(here, '\n');
+      const __m128i starts =
+          _mm_or_si128(_mm_or_si128(equal_to(next, a), equal_to(next, b)),
+                       _mm_or_si128(equal_to(next, '\r'), equal_to(next, ctrl_z)));
+      const unsigned stop =
+          bits_of(_mm_or_si128(_mm_and_si128(line_feeds, starts), equal_to(here, ctrl_z)));
+      if (stop != 0) {
+        const std::size_t k = lowest(stop);
+        const unsigned feeds = bits_of(line_feeds);
+        passed += sum_counts(counts);
+        if (p[i + k] == ctrl_z) {
+          passed += static_cast<std::size_t>(__builtin_popcount(feeds & ((1U << k) - 1))) + 1;
+          at = i + k;
+          return passing::at_ctrl_z;
+        }
+        passed += static_cast<std::size_t>(__builtin_popcount(feeds & ((2U << k) - 1)));
+        at = i + k + 1;
+        return passing::at_line;
+      }
+      counts = _mm_sub_epi8(counts, line_feeds);
+    }
+    passed += sum_counts(counts);
+  }
+  at = i;
+#else
+  (void)bytes, (void)at, (void)a, (void)b, (void)passed;
+#endif
+  return passing::on;
+}
+
+// As pass_blocks, a byte at a time, to the end of `bytes`; a line feed there leaves `at` at the
+// end, the start of the next chunk's first line.
+passing pass_bytes(std::span<const char> bytes, std::size_t &at, char a, char b,
+                   std::size_t &passed) {
+  for (std::size_t i = at; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c == ctrl_z) {
+      ++passed;
+      at = i;
+      return passing::at_ctrl_z;
+    }
+    if (c != '\n') continue;
+    ++passed;
+    if (i + 1 == bytes.size() || may_start(bytes[i + 1], a, b)) {
+      at = i + 1;
+      return passing::at_line;
+    }
+  }
+  at = bytes.size();
+  return passing::on;
+}
+
 }  // namespace
 
 // The reader's ways, kept out of its header: static functions on the reader's storage.
@@ -192,7 +274,7 @@ line_read line_reader::next_starting_with(char a, char b, std::size_t &passed) {
     const char c = chunk_[pos_];
     // A line that starts with a carriage return starts with whatever follows it; it and one
     // that may be the end are read as any line is.
-    if (c == a || c == b || c == '\r' || c == ctrl_z) {
+    if (may_start(c, a, b)) {
       const line_read got = next();
       if (got.status != read_status::line || got.text[0] == a || got.text[0] == b) return got;
       ++passed;
@@ -207,71 +289,20 @@ line_read line_reader::next_starting_with(char a, char b, std::size_t &passed) {
 // reader at the start of the next line, false when the file ends first.
 bool line_reader::impl::pass_lines(line_reader &r, char a, char b, std::size_t &passed) {
   for (;;) {
-    const char *const p = r.chunk_.data();
-    const std::size_t len = r.len_;
-    std::size_t i = r.pos_;
-#if defined(__SSE2__)
-    // The bytes looked for are made at run time: as constants of 16 bytes each in the
-    // executable, a line feed's and a question mark's could line up into a line of wildcards,
-    // which korvidel run on its own executable would take for a command.
-    asm("" : "+r"(a), "+r"(b));  // NOLINT(hicpp-no-assembler)
-    // Each block is looked at together with the 16 bytes one further on, which hold the first
-    // byte of every line that starts in it. The line feeds are counted in the bytes of a vector,
-    // which is summed before any of them can reach 256.
-    while (len - i > 16) {
-      const std::size_t stretch_end = std::min(len - 16, i + 255 * 16);
-      __m128i counts = _mm_setzero_si128();
-      for (; i < stretch_end; i += 16) {
-        const __m128i bytes = load_16(p + i);
-        const __m128i next = load_16(p + i + 1);
-        const __m128i line_feeds = equal_to(bytes, '\n');
-        const __m128i may_start =
-            _mm_or_si128(_mm_or_si128(equal_to(next, a), equal_to(next, b)),
-                         _mm_or_si128(equal_to(next, '\r'), equal_to(next, ctrl_z)));
-        const unsigned stop =
-            bits_of(_mm_or_si128(_mm_and_si128(line_feeds, may_start), equal_to(bytes, ctrl_z)));
-        if (stop != 0) {
-          const std::size_t at = lowest(stop);
-          const unsigned feeds = bits_of(line_feeds);
-          passed += sum_counts(counts);
-          if (p[i + at] == ctrl_z) {
-            // The line the Ctrl-Z ends holds a character at least: the one that was of no
-            // interest.
-            passed += static_cast<std::size_t>(__builtin_popcount(feeds & ((1U << at) - 1))) + 1;
-            stop_at_ctrl_z(r);
-            return false;
-          }
-          passed += static_cast<std::size_t>(__builtin_popcount(feeds & ((2U << at) - 1)));
-          r.pos_ = i + at + 1;
-          return true;
-        }
-        counts = _mm_sub_epi8(counts, line_feeds);
-      }
-      passed += sum_counts(counts);
+    std::size_t at = r.pos_;
+    passing how = pass_blocks(std::span(r.chunk_).first(r.len_), at, a, b, passed);
+    if (how == passing::on) how = pass_bytes(std::span(r.chunk_).first(r.len_), at, a, b, passed);
+    if (how == passing::at_line) {
+      r.pos_ = at;
+      return true;
     }
-#endif
-    for (; i < len; ++i) {
-      const char c = p[i];
-      if (c == ctrl_z) {
-        ++passed;
-        stop_at_ctrl_z(r);
-        return false;
-      }
-      if (c != '\n') continue;
-      ++passed;
-      if (i + 1 == len) {
-        r.pos_ = len;
-        return true;
-      }
-      const char n = p[i + 1];
-      if (n == a || n == b || n == '\r' || n == ctrl_z) {
-        r.pos_ = i + 1;
-        return true;
-      }
+    if (how == passing::at_ctrl_z) {
+      stop_at_ctrl_z(r);
+      return false;
     }
     // The line goes on into the next chunk; at the end of the file it is a line all the same,
     // while a fault loses it.
-    r.pos_ = len;
+    r.pos_ = r.len_;
     if (!fill(r)) {
       if (r.state_ == state::ended) ++passed;
       return false;
