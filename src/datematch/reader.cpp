@@ -41,6 +41,15 @@ unsigned specials_16(const char *p) {
                               equal_to(bytes, ctrl_z)));
 }
 
+// The bits set in the 16 of `bits`: without a popcnt instruction in the baseline, the compiler
+// would call a library function.
+std::size_t ones(unsigned bits) {
+  bits = bits - (bits >> 1U & 0x5555U);
+  bits = (bits & 0x3333U) + (bits >> 2U & 0x3333U);
+  bits = (bits + (bits >> 4U)) & 0x0f0fU;
+  return (bits + (bits >> 8U)) & 0x1fU;
+}
+
 // The line feeds counted in the bytes of `counts` (each a count of at most 255), summed.
 std::size_t sum_counts(__m128i counts) {
   const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
@@ -121,20 +130,26 @@ passing pass_blocks(std::span<const char> bytes, std::size_t &at, char a, char b
   const char *const p = bytes.data();
   const std::size_t len = bytes.size();
   constexpr std::size_t stretch = std::size_t{255} * 16;
+  const __m128i empty_wanted = _mm_set1_epi8(a == '\n' || b == '\n' ? '\xff' : '\0');
   std::size_t i = at;
   // Each block is looked at together with the 16 bytes one further on, which hold the first
-  // byte of every line that starts in it. The line feeds are counted in the bytes of a vector,
+  // byte of every line that starts in it, and those two further on, which tell a carriage
+  // return there from an empty line. The line feeds are counted in the bytes of a vector,
   // which is summed before any of them can reach 256.
-  while (len - i > 16) {
-    const std::size_t stretch_end = std::min(len - 16, i + stretch);
+  while (len - i > 17) {
+    const std::size_t stretch_end = std::min(len - 17, i + stretch);
     __m128i counts = _mm_setzero_si128();
     for (; i < stretch_end; i += 16) {
       const __m128i here = load_16(p + i);
       const __m128i next = load_16(p + i + 1);
       const __m128i line_feeds = equal_to(here, '\n');
-      const __m128i starts =
-          _mm_or_si128(_mm_or_si128(equal_to(next, a), equal_to(next, b)),
-                       _mm_or_si128(equal_to(next, '\r'), equal_to(next, ctrl_z)));
+      // An empty line of a DOS file, a carriage return and a line feed, is of no interest
+      // unless empty lines are; any other line that starts with a carriage return may be.
+      const __m128i empty_passed =
+          _mm_andnot_si128(empty_wanted, equal_to(load_16(p + i + 2), '\n'));
+      const __m128i cr_start = _mm_andnot_si128(empty_passed, equal_to(next, '\r'));
+      const __m128i starts = _mm_or_si128(_mm_or_si128(equal_to(next, a), equal_to(next, b)),
+                                          _mm_or_si128(cr_start, equal_to(next, ctrl_z)));
       const unsigned stop =
           bits_of(_mm_or_si128(_mm_and_si128(line_feeds, starts), equal_to(here, ctrl_z)));
       if (stop != 0) {
@@ -142,11 +157,11 @@ passing pass_blocks(std::span<const char> bytes, std::size_t &at, char a, char b
         const unsigned feeds = bits_of(line_feeds);
         passed += sum_counts(counts);
         if (p[i + k] == ctrl_z) {
-          passed += static_cast<std::size_t>(__builtin_popcount(feeds & ((1U << k) - 1))) + 1;
+          passed += ones(feeds & ((1U << k) - 1)) + 1;
           at = i + k;
           return passing::at_ctrl_z;
         }
-        passed += static_cast<std::size_t>(__builtin_popcount(feeds & ((2U << k) - 1)));
+        passed += ones(feeds & ((2U << k) - 1));
         at = i + k + 1;
         return passing::at_line;
       }
@@ -272,9 +287,13 @@ line_read line_reader::next_starting_with(char a, char b, std::size_t &passed) {
   for (;;) {
     if (pos_ == len_ && !impl::fill(*this)) return next();
     const char c = chunk_[pos_];
-    // A line that starts with a carriage return starts with whatever follows it; it and one
-    // that may be the end are read as any line is.
-    if (may_start(c, a, b)) {
+    // A line starts with whatever follows its first carriage returns, which are dropped.
+    if (c == '\r') {
+      pos_ += count_crs(chunk_.data() + pos_, len_ - pos_);
+      continue;
+    }
+    // A line of interest, and one that may be the end, is read as any line is.
+    if (c == a || c == b || c == ctrl_z) {
       const line_read got = next();
       if (got.status != read_status::line || got.text[0] == a || got.text[0] == b) return got;
       ++passed;
