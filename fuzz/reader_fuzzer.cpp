@@ -204,10 +204,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
   // The way the program reads: only the lines that start with the key's first character or a
   // wildcard, each after the number of lines passed over, which keeps its line numbers right.
-  // The input's next bytes choose the first character, so that any line may be the one wanted.
+  // A byte of the input in its middle chooses the first character, so that any line may be the
+  // one wanted, and the lowest bit of byte 1 the vectors.
   const char first = file.empty() ? '2' : file[file.size() / 2];
   fuzz_source again(file, data[0], error_at);
-  line_reader skipping(again);
+  line_reader skipping(
+      again, (data[1] & 1U) != 0 ? line_reader::vectors::baseline : line_reader::vectors::widest);
   std::size_t index = 0;
   for (;;) {
     std::size_t passed = 0;

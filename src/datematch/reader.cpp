@@ -1,11 +1,12 @@
 #include "datematch/reader.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <span>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace korvidel {
@@ -110,6 +111,15 @@ std::size_t find_line_end(const char *p, std::size_t n) {
   return n;
 }
 
+// Whether the processor has vectors of 32 bytes, AVX2.
+bool has_wide_vectors() {
+#if defined(__SSE2__)
+  return __builtin_cpu_supports("avx2") != 0;
+#else
+  return false;
+#endif
+}
+
 // How passing over lines of no interest stops: on into the next chunk, at the start of a line
 // that may be of interest, or at a Ctrl-Z.
 enum class passing { on, at_line, at_ctrl_z };
@@ -176,6 +186,76 @@ passing pass_blocks(std::span<const char> bytes, std::size_t &at, char a, char b
   return passing::on;
 }
 
+#if defined(__SSE2__)
+// The bits set in the 32 of `bits`.
+std::size_t ones_32(unsigned bits) { return ones(bits & 0xffffU) + ones(bits >> 16U); }
+
+__attribute__((target("avx2"))) __m256i load_32(const char *p) {
+  // The intrinsic's own type for an unaligned load of 32 bytes.
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));  // NOLINT
+}
+
+__attribute__((target("avx2"))) __m256i equal_32(__m256i bytes, char c) {
+  return _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(c));
+}
+
+// As sum_counts, for 32 counts.
+__attribute__((target("avx2"))) std::size_t sum_counts_32(__m256i counts) {
+  const __m256i sums = _mm256_sad_epu8(counts, _mm256_setzero_si256());
+  const __m128i halves =
+      _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+  return static_cast<std::size_t>(_mm_cvtsi128_si32(halves)) +
+         static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(halves, 8)));
+}
+
+// As pass_blocks, with blocks of 32 bytes where the processor has them; leaves `at` somewhere
+// in the last 34 bytes when it goes on.
+__attribute__((target("avx2"))) passing pass_wide_blocks(std::span<const char> bytes,
+                                                         std::size_t &at, char a, char b,
+                                                         std::size_t &passed) {
+  asm("" : "+r"(a), "+r"(b));  // NOLINT(hicpp-no-assembler), as in pass_blocks
+  const char *const p = bytes.data();
+  const std::size_t len = bytes.size();
+  constexpr std::size_t stretch = std::size_t{255} * 32;
+  const __m256i empty_wanted = _mm256_set1_epi8(a == '\n' || b == '\n' ? '\xff' : '\0');
+  std::size_t i = at;
+  while (len - i > 33) {
+    const std::size_t stretch_end = std::min(len - 33, i + stretch);
+    __m256i counts = _mm256_setzero_si256();
+    for (; i < stretch_end; i += 32) {
+      const __m256i here = load_32(p + i);
+      const __m256i next = load_32(p + i + 1);
+      const __m256i line_feeds = equal_32(here, '\n');
+      const __m256i empty_passed =
+          _mm256_andnot_si256(empty_wanted, equal_32(load_32(p + i + 2), '\n'));
+      const __m256i cr_start = _mm256_andnot_si256(empty_passed, equal_32(next, '\r'));
+      const __m256i starts = _mm256_or_si256(_mm256_or_si256(equal_32(next, a), equal_32(next, b)),
+                                             _mm256_or_si256(cr_start, equal_32(next, ctrl_z)));
+      const auto stop = static_cast<unsigned>(_mm256_movemask_epi8(
+          _mm256_or_si256(_mm256_and_si256(line_feeds, starts), equal_32(here, ctrl_z))));
+      if (stop != 0) {
+        const std::size_t k = lowest(stop);
+        const auto feeds = static_cast<unsigned>(_mm256_movemask_epi8(line_feeds));
+        passed += sum_counts_32(counts);
+        const auto below = static_cast<unsigned>((std::uint64_t{1} << k) - 1);
+        // The line feed found, or the line the Ctrl-Z ends, as in pass_blocks.
+        passed += ones_32(feeds & below) + 1;
+        if (p[i + k] == ctrl_z) {
+          at = i + k;
+          return passing::at_ctrl_z;
+        }
+        at = i + k + 1;
+        return passing::at_line;
+      }
+      counts = _mm256_sub_epi8(counts, line_feeds);
+    }
+    passed += sum_counts_32(counts);
+  }
+  at = i;
+  return passing::on;
+}
+#endif
+
 // As pass_blocks, a byte at a time, to the end of `bytes`; a line feed there leaves `at` at the
 // end, the start of the next chunk's first line.
 passing pass_bytes(std::span<const char> bytes, std::size_t &at, char a, char b,
@@ -210,6 +290,11 @@ struct line_reader::impl {
   static read_status follows_whole_line(line_reader &r);
   static bool pass_lines(line_reader &r, char a, char b, std::size_t &passed);
 };
+
+// The chunk is filled by each read before any byte of it is looked at.
+// NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
+line_reader::line_reader(byte_source &source, vectors use)
+    : source_(source), wide_(use == vectors::widest && has_wide_vectors()) {}
 
 bool line_reader::impl::fill(line_reader &r) {
   if (r.state_ != state::open) return false;
@@ -309,7 +394,11 @@ line_read line_reader::next_starting_with(char a, char b, std::size_t &passed) {
 bool line_reader::impl::pass_lines(line_reader &r, char a, char b, std::size_t &passed) {
   for (;;) {
     std::size_t at = r.pos_;
-    passing how = pass_blocks(std::span(r.chunk_).first(r.len_), at, a, b, passed);
+    passing how = passing::on;
+#if defined(__SSE2__)
+    if (r.wide_) how = pass_wide_blocks(std::span(r.chunk_).first(r.len_), at, a, b, passed);
+#endif
+    if (how == passing::on) how = pass_blocks(std::span(r.chunk_).first(r.len_), at, a, b, passed);
     if (how == passing::on) how = pass_bytes(std::span(r.chunk_).first(r.len_), at, a, b, passed);
     if (how == passing::at_line) {
       r.pos_ = at;

@@ -40,9 +40,11 @@ struct line_read {
 /// longer physical line only the first 255 are yielded, marked as cut.
 class line_reader {
  public:
-  // The chunk is filled by each read before any byte of it is looked at.
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
-  explicit line_reader(byte_source &source) : source_(source) {}
+  /// The vectors the reader may look at many bytes with: the widest the processor has, or only
+  /// those every processor of its kind has, so that tests can take each way.
+  enum class vectors { widest, baseline };
+
+  explicit line_reader(byte_source &source, vectors use = vectors::widest);
   line_reader(const line_reader &) = delete;
   line_reader &operator=(const line_reader &) = delete;
 
@@ -69,6 +71,7 @@ class line_reader {
   static constexpr std::size_t chunk_size = std::size_t{64} * 1024;
 
   byte_source &source_;
+  bool wide_;
   state state_ = state::open;
   std::size_t pos_ = 0;
   std::size_t len_ = 0;

@@ -11,6 +11,7 @@
 #include <span>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -222,10 +223,16 @@ std::string disagreement(const std::string &bytes, std::size_t error_at,
     }
     // Lines of 'x', empty ones and odd control bytes: each is of interest in one pass and passed
     // over in the others.
-    for (const auto &[a, b] : {std::pair{'x', '?'}, std::pair{'\n', '0'}, std::pair{'\0', '\t'}}) {
+    // Each line first with the widest vectors there are, then with those of every processor.
+    for (const auto &[a, b, use] : {std::tuple{'x', '?', line_reader::vectors::widest},
+                                    std::tuple{'\n', '0', line_reader::vectors::widest},
+                                    std::tuple{'\0', '\t', line_reader::vectors::widest},
+                                    std::tuple{'x', '?', line_reader::vectors::baseline},
+                                    std::tuple{'\n', '0', line_reader::vectors::baseline},
+                                    std::tuple{'\0', '\t', line_reader::vectors::baseline}}) {
       const auto wanted = starting_with(want, a, b);
       piece_source fast_source(bytes, pieces, error_at);
-      line_reader fast(fast_source);
+      line_reader fast(fast_source, use);
       std::vector<std::pair<seen, std::size_t>> got;
       for (;;) {
         std::size_t passed = 0;
@@ -240,6 +247,7 @@ std::string disagreement(const std::string &bytes, std::size_t error_at,
         if (i < got.size() && i < wanted.size() && got[i] == wanted[i]) continue;
         std::ostringstream why;
         why << "pieces of " << pieces[0] << (pieces.size() > 1 ? "..." : "")
+            << (use == line_reader::vectors::baseline ? ", baseline vectors" : "")
             << ", lines starting with " << static_cast<int>(a) << " or " << static_cast<int>(b)
             << ", call " << i << ": reader yields ";
         if (i < got.size()) {
