@@ -114,7 +114,7 @@ std::size_t find_line_end(const char *p, std::size_t n) {
 // Whether the processor has vectors of 32 bytes, AVX2.
 bool has_wide_vectors() {
 #if defined(__SSE2__)
-  return __builtin_cpu_supports("avx2") != 0;
+  return __builtin_cpu_supports("avx2");
 #else
   return false;
 #endif
@@ -293,8 +293,10 @@ struct line_reader::impl {
 
 // The chunk is filled by each read before any byte of it is looked at.
 // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
-line_reader::line_reader(byte_source &source, vectors use)
-    : source_(source), wide_(use == vectors::widest && has_wide_vectors()) {}
+line_reader::line_reader(byte_source &source, vectors use) : source_(source) {
+  // Set here rather than among the initializers, where cppcheck misses the call.
+  wide_ = use == vectors::widest && has_wide_vectors();  // NOLINT(*-prefer-member-initializer)
+}
 
 bool line_reader::impl::fill(line_reader &r) {
   if (r.state_ != state::open) return false;
@@ -398,6 +400,7 @@ bool line_reader::impl::pass_lines(line_reader &r, char a, char b, std::size_t &
 #if defined(__SSE2__)
     if (r.wide_) how = pass_wide_blocks(std::span(r.chunk_).first(r.len_), at, a, b, passed);
 #endif
+    // cppcheck-suppress knownConditionTrueFalse ; always true only where there are no vectors
     if (how == passing::on) how = pass_blocks(std::span(r.chunk_).first(r.len_), at, a, b, passed);
     if (how == passing::on) how = pass_bytes(std::span(r.chunk_).first(r.len_), at, a, b, passed);
     if (how == passing::at_line) {

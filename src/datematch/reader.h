@@ -71,7 +71,7 @@ class line_reader {
   static constexpr std::size_t chunk_size = std::size_t{64} * 1024;
 
   byte_source &source_;
-  bool wide_;
+  bool wide_ = false;
   state state_ = state::open;
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
