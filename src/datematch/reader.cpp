@@ -369,8 +369,14 @@ line_read line_reader::next() {
   return impl::pieced_line(*this);
 }
 
-line_read line_reader::next_starting_with(char a, char b, std::size_t &passed) {
+line_read line_reader::next_matching(std::string_view field, char wildcard, std::size_t &passed) {
   passed = 0;
+  const auto matches = [&](std::string_view text) {
+    for (std::size_t i = 0; i < std::min(field.size(), text.size()); ++i) {
+      if (text[i] != field[i] && text[i] != wildcard) return false;
+    }
+    return true;
+  };
   for (;;) {
     if (pos_ == len_ && !impl::fill(*this)) return next();
     const char c = chunk_[pos_];
@@ -379,14 +385,32 @@ line_read line_reader::next_starting_with(char a, char b, std::size_t &passed) {
       pos_ += count_crs(chunk_.data() + pos_, len_ - pos_);
       continue;
     }
-    // A line of interest, and one that may be the end, is read as any line is.
-    if (c == a || c == b || c == ctrl_z) {
-      const line_read got = next();
-      if (got.status != read_status::line || got.text[0] == a || got.text[0] == b) return got;
-      ++passed;
-    } else if (!impl::pass_lines(*this, a, b, passed)) {
-      return next();
+    if (c != field[0] && c != wildcard && c != ctrl_z) {
+      if (!impl::pass_lines(*this, field[0], wildcard, passed)) return next();
+      continue;
     }
+    // The field is compared where the line lies, as far as the chunk holds it and no carriage
+    // return or Ctrl-Z makes its characters differ from its bytes.
+    const std::size_t end = std::min(len_, pos_ + field.size());
+    std::size_t at = pos_;
+    while (at < end && chunk_[at] != '\r' && chunk_[at] != ctrl_z &&
+           (chunk_[at] == field[at - pos_] || chunk_[at] == wildcard)) {
+      ++at;
+    }
+    if (at < end && chunk_[at] != '\r' && chunk_[at] != ctrl_z) {
+      if (chunk_[at] == '\n') {
+        ++passed;
+        pos_ = at + 1;
+      } else {
+        pos_ = at;
+        if (!impl::pass_lines(*this, field[0], wildcard, passed)) return next();
+      }
+      continue;
+    }
+    // A line that may be of interest, and one that may be the end, is read as any line is.
+    const line_read got = next();
+    if (got.status != read_status::line || matches(got.text)) return got;
+    ++passed;
   }
 }
 

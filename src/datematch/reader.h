@@ -54,11 +54,12 @@ class line_reader {
   /// The next line as `next(into)` yields it, without the copy: `text` views the reader's own
   /// storage and stays valid until the next call.
   line_read next();
-  /// The next line whose first character is `a` or `b`, as `next()` yields it, or the end or
-  /// the error that comes first; `passed` is set to the number of lines passed over before it.
-  /// Those lines are only counted, never put together, which makes this the cheap way through
-  /// a file when most of its lines are of no interest.
-  line_read next_starting_with(char a, char b, std::size_t &passed);
+  /// The next line as `next()` yields it, or the end or the error that comes first, passing
+  /// over each line one of whose first `field.size()` characters (`field` is not empty) is
+  /// neither the field's character there nor `wildcard`; `passed` is set to the number of lines
+  /// passed over before it. Those lines are only counted, never put together, which makes this
+  /// the cheap way through a file when most of its lines are of no interest.
+  line_read next_matching(std::string_view field, char wildcard, std::size_t &passed);
 
  private:
   // Everything below is the reader's own. The storage has to be declared here, so that a reader

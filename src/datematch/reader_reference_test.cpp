@@ -11,6 +11,7 @@
 #include <span>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -19,6 +20,7 @@
 
 using namespace korvidel;
 using namespace std::string_literals;
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -155,15 +157,19 @@ std::vector<seen> read_all(next_line next) {
   return all;
 }
 
-// What `next_starting_with(a, b)` must yield, out of all that `next()` yields: the lines that
-// start with either, the end or the error, and one call beyond, each with the number of lines
-// passed over before it.
-std::vector<std::pair<seen, std::size_t>> starting_with(const std::vector<seen> &all, char a,
-                                                        char b) {
+// What `next_matching(field, wildcard)` must yield, out of all that `next()` yields: the lines
+// whose first characters each are the field's or the wildcard, the end or the error, and one
+// call beyond, each with the number of lines passed over before it.
+std::vector<std::pair<seen, std::size_t>> matching(const std::vector<seen> &all,
+                                                   std::string_view field, char wildcard) {
   std::vector<std::pair<seen, std::size_t>> wanted;
   std::size_t passed = 0;
   for (const seen &s : all) {
-    if (s.status == read_status::line && s.text[0] != a && s.text[0] != b) {
+    bool differs = false;
+    for (std::size_t i = 0; i < std::min(field.size(), s.text.size()); ++i) {
+      differs = differs || (s.text[i] != field[i] && s.text[i] != wildcard);
+    }
+    if (s.status == read_status::line && differs) {
       ++passed;
       continue;
     }
@@ -221,34 +227,40 @@ std::string disagreement(const std::string &bytes, std::size_t error_at,
         return why.str();
       }
     }
-    // Lines of 'x', empty ones and odd control bytes: each is of interest in one pass and passed
-    // over in the others.
-    // Each line first with the widest vectors there are, then with those of every processor.
-    for (const auto &[a, b, use] : {std::tuple{'x', '?', line_reader::vectors::widest},
-                                    std::tuple{'\n', '0', line_reader::vectors::widest},
-                                    std::tuple{'\0', '\t', line_reader::vectors::widest},
-                                    std::tuple{'x', '?', line_reader::vectors::baseline},
-                                    std::tuple{'\n', '0', line_reader::vectors::baseline},
-                                    std::tuple{'\0', '\t', line_reader::vectors::baseline}}) {
-      const auto wanted = starting_with(want, a, b);
+    // Lines of 'x', empty ones, odd control bytes and dates: each is of interest in one pass
+    // and passed over in the others. Each first with the widest vectors there are, then with
+    // those of every processor.
+    using vectors = line_reader::vectors;
+    for (const auto &[field, wildcard, use] : {
+             std::tuple{"x"sv, '?', vectors::widest},
+             std::tuple{"\n"sv, '0', vectors::widest},
+             std::tuple{"\0"sv, '\t', vectors::widest},
+             std::tuple{"xxxxxxxxxx"sv, '?', vectors::widest},
+             std::tuple{"0-?9;a"sv, '1', vectors::widest},
+             std::tuple{"x"sv, '?', vectors::baseline},
+             std::tuple{"\n"sv, '0', vectors::baseline},
+             std::tuple{"xxxxxxxxxx"sv, '?', vectors::baseline},
+             std::tuple{"0-?9;a"sv, '1', vectors::baseline},
+         }) {
+      const auto wanted = matching(want, field, wildcard);
       piece_source fast_source(bytes, pieces, error_at);
       line_reader fast(fast_source, use);
       std::vector<std::pair<seen, std::size_t>> got;
       for (;;) {
         std::size_t passed = 0;
-        const line_read l = fast.next_starting_with(a, b, passed);
+        const line_read l = fast.next_matching(field, wildcard, passed);
         got.emplace_back(seen{l.status, std::string(l.text), l.cut}, passed);
         if (l.status != read_status::line || got.size() > wanted.size()) break;
       }
       std::size_t passed = 0;
-      const line_read again = fast.next_starting_with(a, b, passed);
+      const line_read again = fast.next_matching(field, wildcard, passed);
       got.emplace_back(seen{again.status, std::string(again.text), again.cut}, passed);
       for (std::size_t i = 0; i < std::max(got.size(), wanted.size()); ++i) {
         if (i < got.size() && i < wanted.size() && got[i] == wanted[i]) continue;
         std::ostringstream why;
         why << "pieces of " << pieces[0] << (pieces.size() > 1 ? "..." : "")
             << (use == line_reader::vectors::baseline ? ", baseline vectors" : "")
-            << ", lines starting with " << static_cast<int>(a) << " or " << static_cast<int>(b)
+            << ", lines matching \"" << field << "\" with " << static_cast<int>(wildcard)
             << ", call " << i << ": reader yields ";
         if (i < got.size()) {
           why << got[i].first << " behind " << got[i].second;

@@ -125,10 +125,10 @@ run_summary run_lines(command_file &file, const date_key &key, diagnostics &repo
   line_reader reader(file);
 
   for (;;) {
-    // Only a line that starts with the key's first character or a wildcard can match; the
-    // others are passed over uncounted by plan_line, so the reader only counts them.
+    // Only a line whose date field may match the key can be run or refused; plan_line passes
+    // over the others without a word, so the reader only counts them.
     std::size_t passed = 0;
-    const line_read got = reader.next_starting_with(key.view()[0], '?', passed);
+    const line_read got = reader.next_matching(key.view(), '?', passed);
     if (got.status != read_status::line) {
       run.read_failed = got.status == read_status::error;
       if (run.read_failed) report.read_failure(file);
