@@ -111,6 +111,14 @@ std::size_t find_line_end(const char *p, std::size_t n) {
   return n;
 }
 
+// Whether each of the first characters of `text` is the one of `field` there or `wildcard`.
+bool may_match(std::string_view text, std::string_view field, char wildcard) {
+  for (std::size_t i = 0; i < std::min(field.size(), text.size()); ++i) {
+    if (text[i] != field[i] && text[i] != wildcard) return false;
+  }
+  return true;
+}
+
 // Whether the processor has vectors of 32 bytes, AVX2.
 bool has_wide_vectors() {
 #if defined(__SSE2__)
@@ -289,6 +297,7 @@ struct line_reader::impl {
   static read_status drop_rest_of_line(line_reader &r);
   static read_status follows_whole_line(line_reader &r);
   static bool pass_lines(line_reader &r, char a, char b, std::size_t &passed);
+  static std::size_t differing_byte(const line_reader &r, std::string_view field, char wildcard);
 };
 
 // The chunk is filled by each read before any byte of it is looked at.
@@ -371,12 +380,6 @@ line_read line_reader::next() {
 
 line_read line_reader::next_matching(std::string_view field, char wildcard, std::size_t &passed) {
   passed = 0;
-  const auto matches = [&](std::string_view text) {
-    for (std::size_t i = 0; i < std::min(field.size(), text.size()); ++i) {
-      if (text[i] != field[i] && text[i] != wildcard) return false;
-    }
-    return true;
-  };
   for (;;) {
     if (pos_ == len_ && !impl::fill(*this)) return next();
     const char c = chunk_[pos_];
@@ -385,33 +388,36 @@ line_read line_reader::next_matching(std::string_view field, char wildcard, std:
       pos_ += count_crs(chunk_.data() + pos_, len_ - pos_);
       continue;
     }
-    if (c != field[0] && c != wildcard && c != ctrl_z) {
+    const std::size_t at = c != field[0] && c != wildcard && c != ctrl_z
+                               ? pos_
+                               : impl::differing_byte(*this, field, wildcard);
+    if (at == std::string_view::npos) {
+      // A line that may be of interest, and one that may be the end, is read as any line is.
+      const line_read got = next();
+      if (got.status != read_status::line || may_match(got.text, field, wildcard)) return got;
+      ++passed;
+    } else if (chunk_[at] == '\n') {
+      ++passed;
+      pos_ = at + 1;
+    } else {
+      pos_ = at;
       if (!impl::pass_lines(*this, field[0], wildcard, passed)) return next();
-      continue;
     }
-    // The field is compared where the line lies, as far as the chunk holds it and no carriage
-    // return or Ctrl-Z makes its characters differ from its bytes.
-    const std::size_t end = std::min(len_, pos_ + field.size());
-    std::size_t at = pos_;
-    while (at < end && chunk_[at] != '\r' && chunk_[at] != ctrl_z &&
-           (chunk_[at] == field[at - pos_] || chunk_[at] == wildcard)) {
-      ++at;
-    }
-    if (at < end && chunk_[at] != '\r' && chunk_[at] != ctrl_z) {
-      if (chunk_[at] == '\n') {
-        ++passed;
-        pos_ = at + 1;
-      } else {
-        pos_ = at;
-        if (!impl::pass_lines(*this, field[0], wildcard, passed)) return next();
-      }
-      continue;
-    }
-    // A line that may be of interest, and one that may be the end, is read as any line is.
-    const line_read got = next();
-    if (got.status != read_status::line || matches(got.text)) return got;
-    ++passed;
   }
+}
+
+// Where the line at the reader's position first differs from `field`, wildcards aside, as far as
+// the chunk holds it and no carriage return or Ctrl-Z makes its characters differ from its
+// bytes; npos where it may match.
+std::size_t line_reader::impl::differing_byte(const line_reader &r, std::string_view field,
+                                              char wildcard) {
+  const std::size_t end = std::min(r.len_, r.pos_ + field.size());
+  for (std::size_t at = r.pos_; at < end; ++at) {
+    const char c = r.chunk_[at];
+    if (c == '\r' || c == ctrl_z) break;
+    if (c != field[at - r.pos_] && c != wildcard) return at;
+  }
+  return std::string_view::npos;
 }
 
 // From inside a line that is of no interest, counts it and the lines behind it in `passed` until
