@@ -416,6 +416,8 @@ std::size_t line_reader::impl::differing_byte(const line_reader &r, std::string_
     const char c = r.chunk_[at];
     if (c == '\r' || c == ctrl_z) break;
     if (c != field[at - r.pos_] && c != wildcard) return at;
+    // A line shorter than the field may match as far as it goes.
+    if (c == '\n') break;
   }
   return std::string_view::npos;
 }
