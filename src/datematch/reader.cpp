@@ -396,10 +396,8 @@ line_read line_reader::next_matching(std::string_view field, char wildcard, std:
       const line_read got = next();
       if (got.status != read_status::line || may_match(got.text, field, wildcard)) return got;
       ++passed;
-    } else if (chunk_[at] == '\n') {
-      ++passed;
-      pos_ = at + 1;
     } else {
+      // From the first byte that differs, the line is passed over with those behind it.
       pos_ = at;
       if (!impl::pass_lines(*this, field[0], wildcard, passed)) return next();
     }
