@@ -140,5 +140,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const reference_reading expected = reference_read(file, error_at);
   require(got.status == expected.last, "end or error differs from the rules");
   require(lines == expected.lines, "lines differ from the rules");
+
+  // The way the program reads: only the lines whose date field may match, each after the
+  // number of lines passed over, which keeps its line numbers right. Up to ten bytes from the
+  // middle of the input make the field, so that any line may be the one wanted, and the lowest
+  // bit of byte 1 chooses the vectors.
+  const std::string_view field =
+      file.empty() ? std::string_view("2026-12-25") : file.substr(file.size() / 2, key_length);
+  const auto differs = [&](const std::string &text) {
+    for (std::size_t i = 0; i < std::min(field.size(), text.size()); ++i) {
+      if (text[i] != field[i] && text[i] != '?') return true;
+    }
+    return false;
+  };
+  fuzz_source again(file, data[0], error_at);
+  line_reader skipping(
+      again, (data[1] & 1U) != 0 ? line_reader::vectors::baseline : line_reader::vectors::widest);
+  std::size_t index = 0;
+  for (;;) {
+    std::size_t passed = 0;
+    got = skipping.next_matching(field, '?', passed);
+    while (index < expected.lines.size() && differs(expected.lines[index].text)) {
+      ++index;
+      require(passed-- != 0, "fewer lines passed over than the rules say");
+    }
+    require(passed == 0, "more lines passed over than the rules say");
+    if (got.status != read_status::line) break;
+    require(index < expected.lines.size(), "a line of interest beyond the rules' lines");
+    require(seen_line{std::string(got.text), got.cut} == expected.lines[index],
+            "a line of interest differs from the rules");
+    ++index;
+  }
+  require(index == expected.lines.size(), "a line of interest not yielded");
+  require(got.status == expected.last,
+          "end or error differs from the rules when lines are passed over");
   return 0;
 }

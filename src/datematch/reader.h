@@ -40,9 +40,11 @@ struct line_read {
 /// longer physical line only the first 255 are yielded, marked as cut.
 class line_reader {
  public:
-  // The chunk is filled by each read before any byte of it is looked at.
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
-  explicit line_reader(byte_source &source) : source_(source) {}
+  /// The vectors the reader may look at many bytes with: the widest the processor has, or only
+  /// those every processor of its kind has, so that tests can take each way.
+  enum class vectors { widest, baseline };
+
+  explicit line_reader(byte_source &source, vectors use = vectors::widest);
   line_reader(const line_reader &) = delete;
   line_reader &operator=(const line_reader &) = delete;
 
@@ -52,6 +54,12 @@ class line_reader {
   /// The next line as `next(into)` yields it, without the copy: `text` views the reader's own
   /// storage and stays valid until the next call.
   line_read next();
+  /// The next line as `next()` yields it, or the end or the error that comes first, passing
+  /// over each line one of whose first `field.size()` characters (`field` is not empty) is
+  /// neither the field's character there nor `wildcard`; `passed` is set to the number of lines
+  /// passed over before it. Those lines are only counted, never put together, which makes this
+  /// the cheap way through a file when most of its lines are of no interest.
+  line_read next_matching(std::string_view field, char wildcard, std::size_t &passed);
 
  private:
   // Everything below is the reader's own. The storage has to be declared here, so that a reader
@@ -62,18 +70,13 @@ class line_reader {
 
   enum class state { open, ended, failed };
   static constexpr std::size_t chunk_size = std::size_t{64} * 1024;
-  // Zero bytes behind the map's last bits, so that looking ahead for a line's end never meets
-  // bits left from an earlier chunk.
-  static constexpr std::size_t map_slack = 32;
 
   byte_source &source_;
+  bool wide_ = false;
   state state_ = state::open;
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
   std::array<char, chunk_size> chunk_;
-  // One bit for each byte of the chunk, 8 to a byte, set where the byte is no greater than
-  // Ctrl-Z: line feeds, carriage returns and Ctrl-Z are among these.
-  std::array<unsigned char, chunk_size / 8 + map_slack> map_;
   // Where a line that does not lie whole in the chunk is put together.
   line_buffer line_;
 };

@@ -11,6 +11,9 @@
 #include <span>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "datematch/reader.h"
@@ -18,6 +21,8 @@
 #include "datematch/test_source.h"
 
 using namespace korvidel;
+using namespace std::string_literals;
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -60,6 +65,28 @@ std::vector<seen> read_all(next_line next) {
   const line_read again = next();
   all.push_back({again.status, std::string(again.text), again.cut});
   return all;
+}
+
+// What `next_matching(field, wildcard)` must yield, out of all that `next()` yields: the lines
+// whose first characters each are the field's or the wildcard, the end or the error, and one
+// call beyond, each with the number of lines passed over before it.
+std::vector<std::pair<seen, std::size_t>> matching(const std::vector<seen> &all,
+                                                   std::string_view field, char wildcard) {
+  std::vector<std::pair<seen, std::size_t>> wanted;
+  std::size_t passed = 0;
+  for (const seen &s : all) {
+    bool differs = false;
+    for (std::size_t i = 0; i < std::min(field.size(), s.text.size()); ++i) {
+      differs = differs || (s.text[i] != field[i] && s.text[i] != wildcard);
+    }
+    if (s.status == read_status::line && differs) {
+      ++passed;
+      continue;
+    }
+    wanted.emplace_back(s, passed);
+    passed = 0;
+  }
+  return wanted;
 }
 
 using piece_sizes = std::vector<std::vector<std::size_t>>;
@@ -115,11 +142,67 @@ std::string disagreement(const std::string &bytes, std::size_t error_at,
         return why.str();
       }
     }
+    // Lines of 'x', empty ones, odd control bytes and dates: each is of interest in one pass
+    // and passed over in the others. Each first with the widest vectors there are, then with
+    // those of every processor.
+    using vectors = line_reader::vectors;
+    for (const auto &[field, wildcard, use] : {
+             std::tuple{"x"sv, '?', vectors::widest},
+             std::tuple{"\n"sv, '0', vectors::widest},
+             std::tuple{"\0"sv, '\t', vectors::widest},
+             std::tuple{"xxxxxxxxxx"sv, '?', vectors::widest},
+             std::tuple{"0-?9;a"sv, '1', vectors::widest},
+             std::tuple{"\n\n\n"sv, '?', vectors::widest},
+             std::tuple{"x"sv, '?', vectors::baseline},
+             std::tuple{"\n"sv, '0', vectors::baseline},
+             std::tuple{"xxxxxxxxxx"sv, '?', vectors::baseline},
+             std::tuple{"0-?9;a"sv, '1', vectors::baseline},
+         }) {
+      const auto wanted = matching(want, field, wildcard);
+      piece_source fast_source(bytes, pieces, error_at);
+      line_reader fast(fast_source, use);
+      std::vector<std::pair<seen, std::size_t>> got;
+      for (;;) {
+        std::size_t passed = 0;
+        const line_read l = fast.next_matching(field, wildcard, passed);
+        got.emplace_back(seen{l.status, std::string(l.text), l.cut}, passed);
+        if (l.status != read_status::line || got.size() > wanted.size()) break;
+      }
+      std::size_t passed = 0;
+      const line_read again = fast.next_matching(field, wildcard, passed);
+      got.emplace_back(seen{again.status, std::string(again.text), again.cut}, passed);
+      for (std::size_t i = 0; i < std::max(got.size(), wanted.size()); ++i) {
+        if (i < got.size() && i < wanted.size() && got[i] == wanted[i]) continue;
+        std::ostringstream why;
+        why << "pieces of " << pieces[0] << (pieces.size() > 1 ? "..." : "")
+            << (use == line_reader::vectors::baseline ? ", baseline vectors" : "")
+            << ", lines matching \"" << field << "\" with " << static_cast<int>(wildcard)
+            << ", call " << i << ": reader yields ";
+        if (i < got.size()) {
+          why << got[i].first << " behind " << got[i].second;
+        } else {
+          why << "nothing";
+        }
+        why << ", the rules say ";
+        if (i < wanted.size()) {
+          why << wanted[i].first << " behind " << wanted[i].second;
+        } else {
+          why << "nothing";
+        }
+        return why.str();
+      }
+    }
   }
   return "";
 }
 
 std::string xs(std::size_t n) { return std::string(n, 'x'); }
+
+std::string repeated(const std::string &unit, std::size_t times) {
+  std::string all;
+  for (std::size_t i = 0; i < times; ++i) all += unit;
+  return all;
+}
 
 // Lines of every length around the sizes where a fast reader changes its ways (words of 64
 // bytes, blocks of 128, the 255 characters of a read), ended in every way, one after another,
@@ -198,6 +281,15 @@ TEST(LineReaderAgreesWithTheRules, OnCraftedFiles) {
       {"255 characters at the end of a chunk",
        xs(65536 - 255 - 300) + "\n" + xs(299) + "\n" + xs(255) + "\r\nz\n"},
       {"tabs and nul everywhere", std::string(3000, '\t') + "\n" + std::string(300, '\0') + "\n"},
+      {"only nul", std::string(70000, '\0')},
+      {"lines of 255 characters", repeated(xs(255) + "\r\n", 600) + repeated(xs(255) + "\n", 600)},
+      {"ctrl-z inside a line passed over", "abc\n?x\nyz\x1a" + "xx\n"s},
+      {"ctrl-z right after a line passed over", "abc\n?x\nyz\n\x1a" + "xx\n"s},
+      {"line feed last in a chunk, line of interest first in the next",
+       xs(65535) + "\n" + "x?\n?\n" + std::string(65533, '\n') + "\n" + "\r\rx\n"},
+      {"carriage returns before lines", "\r\rx\n\r\rab\n\r\n\r\r\r\n\r\r"s},
+      {"the last line without a line feed, of interest or not", "abc\nx"s + "\n?\n" + "abc"},
+      {"carriage returns across a chunk", xs(100) + std::string(65536, '\r') + "x\n"},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(disagreement(c.bytes, no_error), "") << c.name;

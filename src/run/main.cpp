@@ -39,13 +39,16 @@ run_summary run_lines(command_file &file, const date_key &key, diagnostics &repo
   line_reader reader(file);
 
   for (;;) {
-    const line_read got = reader.next();
+    // Only a line whose date field may match the key can be run or refused; plan_line passes
+    // over the others without a word, so the reader only counts them.
+    std::size_t passed = 0;
+    const line_read got = reader.next_matching(key.view(), '?', passed);
     if (got.status != read_status::line) {
       run.read_failed = got.status == read_status::error;
       if (run.read_failed) report.read_failure(file);
       return run;
     }
-    ++line;
+    line += static_cast<int>(passed) + 1;
     const line_decision decision = plan_line(key.view(), got);
     if (decision.plan != line_plan::run && decision.plan != line_plan::refuse) continue;
 
