@@ -159,7 +159,7 @@ std::string disagreement(const std::string &bytes, std::size_t error_at,
              std::tuple{"0-?9;a"sv, '1', vectors::baseline},
          }) {
       const auto wanted = matching(want, field, wildcard);
-      piece_source fast_source(bytes, pieces, error_at);
+      memory_source fast_source(bytes, pieces, error_at);
       line_reader fast(fast_source, use);
       std::vector<std::pair<seen, std::size_t>> got;
       for (;;) {

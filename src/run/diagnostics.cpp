@@ -31,40 +31,41 @@ void diagnostics::read_failure(const command_file &file) {
                      path_);
 }
 
-void diagnostics::command_failure(int line, const char *command, const command_outcome &outcome) {
+void diagnostics::command_failure(line_number line, const char *command,
+                                  const command_outcome &outcome) {
   flush_output();
   using end = command_outcome::end;
   switch (outcome.how) {
     case end::exited:
-      (void)std::fprintf(stderr, "korvidel: %s:%d: '%s' exited with status %d\n", path_, line,
+      (void)std::fprintf(stderr, "korvidel: %s:%llu: '%s' exited with status %d\n", path_, line,
                          command, outcome.code);
       return;
     case end::signalled:
       if (const char *name = signal_name(outcome.code)) {
-        (void)std::fprintf(stderr, "korvidel: %s:%d: '%s' was stopped by signal %s\n", path_, line,
-                           command, name);
+        (void)std::fprintf(stderr, "korvidel: %s:%llu: '%s' was stopped by signal %s\n", path_,
+                           line, command, name);
       } else {
-        (void)std::fprintf(stderr, "korvidel: %s:%d: '%s' was stopped by signal %d\n", path_, line,
-                           command, outcome.code);
+        (void)std::fprintf(stderr, "korvidel: %s:%llu: '%s' was stopped by signal %d\n", path_,
+                           line, command, outcome.code);
       }
       return;
     case end::not_started:
-      (void)std::fprintf(stderr, "korvidel: %s:%d: '%s' could not be started: %s\n", path_, line,
+      (void)std::fprintf(stderr, "korvidel: %s:%llu: '%s' could not be started: %s\n", path_, line,
                          command, std::strerror(outcome.code));
       return;
     case end::unknown:
       (void)std::fprintf(stderr,
-                         "korvidel: %s:%d: '%s' was started, but its exit status is lost: %s\n",
+                         "korvidel: %s:%llu: '%s' was started, but its exit status is lost: %s\n",
                          path_, line, command, std::strerror(outcome.code));
       return;
   }
 }
 
-void diagnostics::refused(int line, const char *command) {
+void diagnostics::refused(line_number line, const char *command) {
   flush_output();
   (void)std::fprintf(stderr,
-                     "korvidel: %s:%d: '%s' is longer than %zu characters and was not run\n", path_,
-                     line, command, max_line_read);
+                     "korvidel: %s:%llu: '%s' is longer than %zu characters and was not run\n",
+                     path_, line, command, max_line_read);
 }
 
 void diagnostics::no_date(int error) {

@@ -7,6 +7,9 @@
 
 namespace korvidel {
 
+/// A physical line of the command file, counted from 1.
+using line_number = unsigned long long;
+
 // Every failure is also named in one line on standard error, which cron's mail, the journal
 // and CI logs keep apart from the fixed texts of standard output.
 class diagnostics {
@@ -21,8 +24,8 @@ class diagnostics {
 
   void file_error(int error);
   void read_failure(const command_file &file);
-  void command_failure(int line, const char *command, const command_outcome &outcome);
-  void refused(int line, const char *command);
+  void command_failure(line_number line, const char *command, const command_outcome &outcome);
+  void refused(line_number line, const char *command);
   void no_date(int error);
 
  private:

@@ -33,8 +33,8 @@ struct run_summary {
 run_summary run_lines(command_file &file, const date_key &key, diagnostics &report) {
   run_summary run;
   // Counts physical lines, as an editor and korvidel-check do: the reader yields one line for
-  // each, also for one that is cut.
-  int line = 0;
+  // each, also for one that is cut. A file of empty lines can hold more than an int counts.
+  line_number line = 0;
   command_buffer command;
   line_reader reader(file);
 
@@ -48,7 +48,7 @@ run_summary run_lines(command_file &file, const date_key &key, diagnostics &repo
       if (run.read_failed) report.read_failure(file);
       return run;
     }
-    line += static_cast<int>(passed) + 1;
+    line += passed + 1;
     const line_decision decision = plan_line(key.view(), got);
     if (decision.plan != line_plan::run && decision.plan != line_plan::refuse) continue;
 
