@@ -167,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     require(passed == 0, "more lines passed over than the rules say");
     if (got.status != read_status::line) break;
     require(index < expected.lines.size(), "a line of interest beyond the rules' lines");
-    require(seen_line{std::string(got.text), got.cut} == expected.lines[index],
+    require(reference_line{std::string(got.text), got.cut} == expected.lines[index],
             "a line of interest differs from the rules");
     ++index;
   }
