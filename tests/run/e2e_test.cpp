@@ -1,6 +1,8 @@
 // Runs the built korvidel on small command files at a fixed instant and compares its whole
 // standard output, its standard error and its exit status.
 
+#include "e2e.h"
+
 #include <dirent.h>
 #include <gtest/gtest.h>
 
@@ -13,7 +15,6 @@
 #include <vector>
 
 #include "command_file_cases.h"
-#include "e2e.h"
 
 using namespace e2e;
 
@@ -27,10 +28,7 @@ TEST(Korvidel, RunsCommandFiles) {
     opt.instant = c.instant;
     opt.tz = c.tz;
     const run_result r = run_korvidel(opt);
-    EXPECT_EQ(escaped(r.out), escaped(c.expected)) << c.name;
-    EXPECT_EQ(r.status, c.status) << c.name;
-    EXPECT_EQ(r.signal, c.signal) << c.name;
-    EXPECT_EQ(r.err, with_path(c.err, file)) << c.name;
+    expect_run(r, c.expected, c.status, c.signal, with_path(c.err, file), c.name);
   }
 }
 
@@ -76,9 +74,7 @@ TEST(Korvidel, ArgumentsAndFilesItCannotUse) {
     run_options opt;
     opt.args = c.args;
     const run_result r = run_korvidel(opt);
-    EXPECT_EQ(escaped(r.out), escaped(c.expected)) << c.name;
-    EXPECT_EQ(r.status, c.status) << c.name;
-    EXPECT_EQ(r.err, c.err) << c.name;
+    expect_run(r, c.expected, c.status, 0, c.err, c.name);
   }
 }
 
@@ -237,10 +233,7 @@ TEST(Korvidel, KeepsTheSignalsItsCallerIgnores) {
     opt.args = c.settings;
     opt.args.insert(opt.args.end(), {"--", KORVIDEL_BINARY, file});
     const run_result r = run_program(KORVIDEL_START_AS, opt);
-    EXPECT_EQ(escaped(r.out), escaped(c.expected)) << c.name;
-    EXPECT_EQ(r.status, c.status) << c.name;
-    EXPECT_EQ(r.signal, 0) << c.name;
-    EXPECT_EQ(r.err, with_path(c.err, file)) << c.name;
+    expect_run(r, c.expected, c.status, 0, with_path(c.err, file), c.name);
   }
 }
 
@@ -321,9 +314,7 @@ TEST(Korvidel, RunsNothingOnADateItCannotTell) {
     opt.args = {file};
     opt.faketime = c.faketime;
     const run_result r = run_korvidel(opt);
-    EXPECT_EQ(escaped(r.out), escaped(c.expected)) << c.name;
-    EXPECT_EQ(r.status, c.status) << c.name;
-    EXPECT_EQ(r.err, c.err) << c.name;
+    expect_run(r, c.expected, c.status, 0, c.err, c.name);
   }
 }
 

@@ -167,10 +167,7 @@ TEST(Hostile, CommandFilesOfEveryShape) {
     }
     const run_result r = run_korvidel(opt);
     if (writer.joinable()) writer.join();
-    EXPECT_EQ(escaped(r.out), escaped(c.expected)) << c.name;
-    EXPECT_EQ(r.status, c.status) << c.name;
-    EXPECT_EQ(r.signal, 0) << c.name;
-    EXPECT_EQ(r.err, with_path(c.err, opt.args[0])) << c.name;
+    expect_run(r, c.expected, c.status, 0, with_path(c.err, opt.args[0]), c.name);
   }
 }
 
@@ -316,10 +313,7 @@ TEST(Hostile, FaultsOfTheOperatingSystem) {
     opt.extra_env = {"KORVIDEL_FAULT_FILE=" + file};
     opt.extra_env.insert(opt.extra_env.end(), c.faults.begin(), c.faults.end());
     const run_result r = run_korvidel(opt);
-    EXPECT_EQ(escaped(r.out), escaped(c.expected)) << c.name;
-    EXPECT_EQ(r.status, c.status) << c.name;
-    EXPECT_EQ(r.signal, c.signal) << c.name;
-    EXPECT_EQ(r.err, with_path(c.err, file)) << c.name;
+    expect_run(r, c.expected, c.status, c.signal, with_path(c.err, file), c.name);
   }
 }
 
@@ -385,9 +379,6 @@ TEST(Hostile, ACommandFileRewrittenByItsOwnCommands) {
     run_options opt;
     opt.args = {dir.write("commands.txt", c.file)};
     const run_result r = run_korvidel(opt);
-    EXPECT_EQ(escaped(r.out), escaped(c.expected)) << c.name;
-    EXPECT_EQ(r.status, c.status) << c.name;
-    EXPECT_EQ(r.signal, 0) << c.name;
-    EXPECT_EQ(r.err, with_path(c.err, file)) << c.name;
+    expect_run(r, c.expected, c.status, 0, with_path(c.err, file), c.name);
   }
 }

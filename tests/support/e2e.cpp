@@ -38,6 +38,14 @@ std::string escaped(const std::string &s) {
   return out;
 }
 
+void expect_run(const run_result &r, const std::string &out, int status, int signal,
+                const std::string &err, const char *name) {
+  EXPECT_EQ(escaped(r.out), escaped(out)) << name;
+  EXPECT_EQ(r.status, status) << name;
+  EXPECT_EQ(r.signal, signal) << name;
+  EXPECT_EQ(r.err, err) << name;
+}
+
 namespace {
 
 // Step 1: the program's whole environment. Nothing of the test runner's own comes along but

@@ -25,6 +25,11 @@ struct run_result {
   bool timed_out = false;
 };
 
+/// Expects the whole run: standard output (compared escaped, so that a mismatch is readable),
+/// the exit status, the signal that ended it (0 for none) and the whole error output.
+void expect_run(const run_result &r, const std::string &out, int status, int signal,
+                const std::string &err, const char *name);
+
 struct run_options {
   std::vector<std::string> args;
   long instant = christmas_noon_utc;
