@@ -171,7 +171,8 @@ civil_date today() {
   const std::time_t now = std::time(nullptr);
   const std::optional<civil_date> d = local_date(now);
   if (d && is_key_date(*d)) return *d;
-  const date_key key = d ? datekey(*d) : datekey(now);
+  // A clock that no calendar date fits is shown as the key of day 00, which names no date.
+  const date_key key = datekey(d ? *d : civil_date{1900, 1, 0});
   throw trouble(std::string("today's date key '") + key.c_str() + "' is not a date");
 }
 

@@ -72,13 +72,6 @@ std::optional<date_key> local_datekey(std::time_t instant) {
   return datekey(*date);
 }
 
-date_key datekey(std::time_t instant) {
-  // Only a clock far outside any calendar has no date; day 00 names none, and so korvidel-check
-  // refuses it as today, and it matches no line that names a real day.
-  const std::optional<date_key> key = local_datekey(instant);
-  return key ? *key : datekey(civil_date{1900, 1, 0});
-}
-
-date_key datekey() { return datekey(std::time(nullptr)); }
+std::optional<date_key> datekey() { return local_datekey(std::time(nullptr)); }
 
 }  // namespace korvidel

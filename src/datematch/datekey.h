@@ -39,10 +39,9 @@ std::optional<civil_date> local_date(std::time_t instant);
 /// "YYYY-MM-DD" of the local date at `instant`; none when the platform cannot tell that date
 /// (errno says why).
 std::optional<date_key> local_datekey(std::time_t instant);
-/// As `local_datekey`, with "1900-01-00", which names no date, when there is none.
-date_key datekey(std::time_t instant);
-/// "YYYY-MM-DD" of the local date now.
-date_key datekey();
+/// "YYYY-MM-DD" of the local date now; none when the platform cannot tell it, so that no
+/// command ever runs on a date that was only guessed.
+std::optional<date_key> datekey();
 /// The key of `date`, built as `datekey()` builds today's.
 date_key datekey(civil_date date);
 /// The date of a text "YYYY-MM-DD" of exactly ten characters naming a real date.

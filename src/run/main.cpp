@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <ctime>
 #include <optional>
 
 #include "datematch/datekey.h"
@@ -97,7 +96,7 @@ int main(int argc, char **argv) {
 
   // No command may run on a date korvidel could only guess.
   errno = 0;
-  const std::optional<date_key> today = local_datekey(std::time(nullptr));
+  const std::optional<date_key> today = datekey();
   if (!today) {
     report.no_date(errno);
     if (!file.close()) {
