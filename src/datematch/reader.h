@@ -76,7 +76,9 @@ class line_reader {
   state state_ = state::open;
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
-  std::array<char, chunk_size> chunk_;
+  // Aligned, since the kernel copies a read several times slower into a buffer that starts a few
+  // bytes into a page than into one that starts at a multiple of 64 bytes.
+  alignas(64) std::array<char, chunk_size> chunk_;
   // Where a line that does not lie whole in the chunk is put together.
   line_buffer line_;
 };
