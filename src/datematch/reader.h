@@ -40,9 +40,10 @@ struct line_read {
 /// longer physical line only the first 255 are yielded, marked as cut.
 class line_reader {
  public:
-  /// The vectors the reader may look at many bytes with: the widest the processor has, or only
-  /// those every processor of its kind has, so that tests can take each way.
-  enum class vectors { widest, baseline };
+  /// The vectors the reader may look at many bytes with: the widest the processor has, only
+  /// those every processor of its kind has, or none, a byte at a time, so that tests can take
+  /// each way the reader has on any processor.
+  enum class vectors { widest, baseline, none };
 
   explicit line_reader(byte_source &source, vectors use = vectors::widest);
   line_reader(const line_reader &) = delete;
@@ -69,10 +70,12 @@ class line_reader {
   friend struct impl;
 
   enum class state { open, ended, failed };
+  // How many bytes the reader looks at at once: one, 16 or 32.
+  enum class way : unsigned char { bytes, blocks_16, blocks_32 };
   static constexpr std::size_t chunk_size = std::size_t{64} * 1024;
 
   byte_source &source_;
-  bool wide_ = false;
+  way way_ = way::bytes;
   state state_ = state::open;
   std::size_t pos_ = 0;
   std::size_t len_ = 0;

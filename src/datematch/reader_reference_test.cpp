@@ -115,11 +115,24 @@ std::string disagreement(const std::string &bytes, std::size_t error_at,
   // The end, and one call beyond it.
   want.push_back({rules.last, "", false});
   want.push_back({rules.last, "", false});
+  using vectors = line_reader::vectors;
+  const auto way_name = [](vectors use) {
+    return use == vectors::widest     ? ""
+           : use == vectors::baseline ? ", baseline vectors"
+                                      : ", bytes";
+  };
   line_buffer buffer;
   for (const auto &pieces : ways) {
-    for (const bool in_place : {false, true}) {
+    // Each way the reader has, with the widest vectors there are, those of every processor and
+    // none.
+    for (const auto &[in_place, use] : {
+             std::pair{false, vectors::widest},
+             std::pair{true, vectors::widest},
+             std::pair{false, vectors::baseline},
+             std::pair{true, vectors::none},
+         }) {
       memory_source fast_source(bytes, pieces, error_at);
-      line_reader fast(fast_source);
+      line_reader fast(fast_source, use);
       // Into a buffer of the caller's, or where the reader keeps the line.
       const std::vector<seen> got = in_place ? read_all([&] { return fast.next(); })
                                              : read_all([&] { return fast.next(buffer); });
@@ -127,7 +140,8 @@ std::string disagreement(const std::string &bytes, std::size_t error_at,
         if (i < got.size() && i < want.size() && got[i] == want[i]) continue;
         std::ostringstream why;
         why << "pieces of " << pieces[0] << (pieces.size() > 1 ? "..." : "")
-            << (in_place ? ", in place" : "") << ", call " << i << ": reader yields ";
+            << (in_place ? ", in place" : "") << way_name(use) << ", call " << i
+            << ": reader yields ";
         if (i < got.size()) {
           why << got[i];
         } else {
@@ -143,53 +157,49 @@ std::string disagreement(const std::string &bytes, std::size_t error_at,
       }
     }
     // Lines of 'x', empty ones, odd control bytes and dates: each is of interest in one pass
-    // and passed over in the others. Each first with the widest vectors there are, then with
-    // those of every processor.
-    using vectors = line_reader::vectors;
-    for (const auto &[field, wildcard, use] : {
-             std::tuple{"x"sv, '?', vectors::widest},
-             std::tuple{"\n"sv, '0', vectors::widest},
-             std::tuple{"\0"sv, '\t', vectors::widest},
-             std::tuple{"xxxxxxxxxx"sv, '?', vectors::widest},
-             std::tuple{"0-?9;a"sv, '1', vectors::widest},
-             std::tuple{"\n\n\n"sv, '?', vectors::widest},
-             std::tuple{"x"sv, '?', vectors::baseline},
-             std::tuple{"\n"sv, '0', vectors::baseline},
-             std::tuple{"xxxxxxxxxx"sv, '?', vectors::baseline},
-             std::tuple{"0-?9;a"sv, '1', vectors::baseline},
+    // and passed over in the others, in each way the reader has.
+    for (const auto &[field, wildcard] : {
+             std::pair{"x"sv, '?'},
+             std::pair{"\n"sv, '0'},
+             std::pair{"\0"sv, '\t'},
+             std::pair{"xxxxxxxxxx"sv, '?'},
+             std::pair{"0-?9;a"sv, '1'},
+             std::pair{"\n\n\n"sv, '?'},
+             std::pair{"x\rx"sv, '\n'},
          }) {
-      const auto wanted = matching(want, field, wildcard);
-      memory_source fast_source(bytes, pieces, error_at);
-      line_reader fast(fast_source, use);
-      std::vector<std::pair<seen, std::size_t>> got;
-      for (;;) {
+      for (const vectors use : {vectors::widest, vectors::baseline, vectors::none}) {
+        const auto wanted = matching(want, field, wildcard);
+        memory_source fast_source(bytes, pieces, error_at);
+        line_reader fast(fast_source, use);
+        std::vector<std::pair<seen, std::size_t>> got;
+        for (;;) {
+          std::size_t passed = 0;
+          const line_read l = fast.next_matching(field, wildcard, passed);
+          got.emplace_back(seen{l.status, std::string(l.text), l.cut}, passed);
+          if (l.status != read_status::line || got.size() > wanted.size()) break;
+        }
         std::size_t passed = 0;
-        const line_read l = fast.next_matching(field, wildcard, passed);
-        got.emplace_back(seen{l.status, std::string(l.text), l.cut}, passed);
-        if (l.status != read_status::line || got.size() > wanted.size()) break;
-      }
-      std::size_t passed = 0;
-      const line_read again = fast.next_matching(field, wildcard, passed);
-      got.emplace_back(seen{again.status, std::string(again.text), again.cut}, passed);
-      for (std::size_t i = 0; i < std::max(got.size(), wanted.size()); ++i) {
-        if (i < got.size() && i < wanted.size() && got[i] == wanted[i]) continue;
-        std::ostringstream why;
-        why << "pieces of " << pieces[0] << (pieces.size() > 1 ? "..." : "")
-            << (use == line_reader::vectors::baseline ? ", baseline vectors" : "")
-            << ", lines matching \"" << field << "\" with " << static_cast<int>(wildcard)
-            << ", call " << i << ": reader yields ";
-        if (i < got.size()) {
-          why << got[i].first << " behind " << got[i].second;
-        } else {
-          why << "nothing";
+        const line_read again = fast.next_matching(field, wildcard, passed);
+        got.emplace_back(seen{again.status, std::string(again.text), again.cut}, passed);
+        for (std::size_t i = 0; i < std::max(got.size(), wanted.size()); ++i) {
+          if (i < got.size() && i < wanted.size() && got[i] == wanted[i]) continue;
+          std::ostringstream why;
+          why << "pieces of " << pieces[0] << (pieces.size() > 1 ? "..." : "") << way_name(use)
+              << ", lines matching \"" << field << "\" with " << static_cast<int>(wildcard)
+              << ", call " << i << ": reader yields ";
+          if (i < got.size()) {
+            why << got[i].first << " behind " << got[i].second;
+          } else {
+            why << "nothing";
+          }
+          why << ", the rules say ";
+          if (i < wanted.size()) {
+            why << wanted[i].first << " behind " << wanted[i].second;
+          } else {
+            why << "nothing";
+          }
+          return why.str();
         }
-        why << ", the rules say ";
-        if (i < wanted.size()) {
-          why << wanted[i].first << " behind " << wanted[i].second;
-        } else {
-          why << "nothing";
-        }
-        return why.str();
       }
     }
   }
@@ -290,6 +300,10 @@ TEST(LineReaderAgreesWithTheRules, OnCraftedFiles) {
       {"carriage returns before lines", "\r\rx\n\r\rab\n\r\n\r\r\r\n\r\r"s},
       {"the last line without a line feed, of interest or not", "abc\nx"s + "\n?\n" + "abc"},
       {"carriage returns across a chunk", xs(100) + std::string(65536, '\r') + "x\n"},
+      {"carriage returns among the first characters of lines behind one passed over",
+       repeated("abc\n0\r-?9;a\n0-?\r9;a\nx\rxxxxxxxxx\n", 50)},
+      {"ctrl-z among the first characters of a line behind one passed over",
+       repeated("abc\n", 100) + "0-\x1a" + xs(100) + "\n"},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(disagreement(c.bytes, no_error), "") << c.name;
@@ -311,6 +325,21 @@ TEST(LineReaderAgreesWithTheRules, OnControlBytesAtTheEndOfAChunk) {
         ASSERT_EQ(disagreement(bytes, no_error, ways), "")
             << "byte " << static_cast<int>(control) << " at " << at << " of a line at " << start;
       }
+    }
+  }
+}
+
+// Behind a short read the chunk still holds bytes of the read before; a line that starts in the
+// last bytes of a chunk must be judged by the bytes that follow it in the file.
+TEST(LineReaderAgreesWithTheRules, OnLinesThatStartInTheLastBytesOfAChunk) {
+  const std::string line = "0-?9;a, of interest to one field\n";
+  for (std::size_t size = 960; size < 1030; ++size) {
+    const piece_sizes ways = {{1100, size}};
+    for (std::size_t back = 1; back < 20; ++back) {
+      const std::string bytes =
+          xs(1100) + std::string(size - back - 1, 'y') + "\n" + line + "tail\n";
+      ASSERT_EQ(disagreement(bytes, no_error, ways), "")
+          << "line " << back << " bytes from the end of a read of " << size;
     }
   }
 }
