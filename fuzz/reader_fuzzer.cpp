@@ -3,7 +3,8 @@
 // rules.
 //
 // Input layout: byte 0 chooses how the bytes are handed out (one read, single bytes or pieces
-// of random sizes), byte 1 whether and where a read fails; the rest is the command file.
+// of random sizes), byte 1 whether and where a read fails and which vectors each reading uses;
+// the rest is the command file.
 
 #include <algorithm>
 #include <cstddef>
@@ -116,8 +117,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const std::string_view file(reinterpret_cast<const char *>(data) + 2, size - 2);
   const std::size_t error_at = fuzz::error_place(data[1], file.size());
 
+  // Every way the reader has, in each of the two readings.
+  const auto vectors_of = [](unsigned choice) {
+    constexpr line_reader::vectors all[] = {
+        line_reader::vectors::widest, line_reader::vectors::baseline, line_reader::vectors::none};
+    return all[choice % 3];
+  };
   fuzz_source source(file, data[0], error_at);
-  line_reader reader(source);
+  line_reader reader(source, vectors_of(data[1]));
   line_buffer buffer;
   std::vector<reference_line> lines;
   line_read got;
@@ -143,8 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
   // The way the program reads: only the lines whose date field may match, each after the
   // number of lines passed over, which keeps its line numbers right. Up to ten bytes from the
-  // middle of the input make the field, so that any line may be the one wanted, and the lowest
-  // bit of byte 1 chooses the vectors.
+  // middle of the input make the field, so that any line may be the one wanted.
   const std::string_view field =
       file.empty() ? std::string_view("2026-12-25") : file.substr(file.size() / 2, key_length);
   const auto differs = [&](const std::string &text) {
@@ -154,8 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     return false;
   };
   fuzz_source again(file, data[0], error_at);
-  line_reader skipping(
-      again, (data[1] & 1U) != 0 ? line_reader::vectors::baseline : line_reader::vectors::widest);
+  line_reader skipping(again, vectors_of(data[1] / 3U));
   std::size_t index = 0;
   for (;;) {
     std::size_t passed = 0;

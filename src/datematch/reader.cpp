@@ -48,17 +48,6 @@ bool may_match(std::string_view text, const line_field &want) {
   return true;
 }
 
-std::size_t lowest(std::uint32_t bits) { return static_cast<std::size_t>(__builtin_ctz(bits)); }
-
-// The bits set in `bits`: without a popcnt instruction in the baseline, the compiler would call a
-// library function.
-std::size_t ones(std::uint64_t bits) {
-  bits = bits - (bits >> 1U & 0x5555555555555555U);
-  bits = (bits & 0x3333333333333333U) + (bits >> 2U & 0x3333333333333333U);
-  bits = (bits + (bits >> 4U)) & 0x0f0f0f0f0f0f0f0fU;
-  return static_cast<std::size_t>((bits * 0x0101010101010101U) >> 56U);
-}
-
 // How passing over lines of no interest stops: on into the next chunk, at the start of a line
 // that may be of interest, or at a Ctrl-Z.
 enum class passing { on, at_line, at_ctrl_z };
@@ -91,6 +80,17 @@ passing pass_bytes(std::span<const char> bytes, std::size_t &at, const line_fiel
 // Blocks of 16 bytes, which every x86-64 processor has, and of 32 where the processor has AVX2.
 // Each search below goes through the whole blocks only and yields where it stopped, for a byte
 // at a time to go on from there.
+
+std::size_t lowest(std::uint32_t bits) { return static_cast<std::size_t>(__builtin_ctz(bits)); }
+
+// The bits set in `bits`: without a popcnt instruction in the baseline, the compiler would call a
+// library function.
+std::size_t ones(std::uint64_t bits) {
+  bits = bits - (bits >> 1U & 0x5555555555555555U);
+  bits = (bits & 0x3333333333333333U) + (bits >> 2U & 0x3333333333333333U);
+  bits = (bits + (bits >> 4U)) & 0x0f0f0f0f0f0f0f0fU;
+  return static_cast<std::size_t>((bits * 0x0101010101010101U) >> 56U);
+}
 
 __m128i load_16(const char *p) {
   // The intrinsic's own type for an unaligned load of 16 bytes.
@@ -269,9 +269,9 @@ block_16 look_16(const char *p, char a, char b) {
 }
 
 // Passes over the lines in `bytes` from `at` on, inside a line of no interest, counting in
-// `passed` each line that ends, and the one a Ctrl-Z ends. Leaves `at` at the start of the line
-// that may be of interest, at the Ctrl-Z, or somewhere in the last 33 bytes. Two blocks at a
-// time, since most blocks hold no stop.
+// `passed` each line that ends, and the one a Ctrl-Z ends; the byte at `at` is taken to be no
+// Ctrl-Z. Leaves `at` at the start of the line that may be of interest, at the Ctrl-Z, or
+// somewhere in the last 33 bytes. Two blocks at a time, since most blocks hold no stop.
 passing pass_blocks_16(std::span<const char> bytes, std::size_t &at, const line_field &want,
                        std::size_t &passed) {
   char a = want.field[0];
@@ -363,7 +363,7 @@ __attribute__((target("avx2"))) passing pass_blocks_32(std::span<const char> byt
     for (; i < stretch_end; i += 64) {
       const block_32 x = look_32(p + i, a, b);
       const block_32 y = look_32(p + i + 32, a, b);
-      if (!_mm256_testz_si256(_mm256_or_si256(x.stops, y.stops), _mm256_set1_epi8('\xff'))) {
+      if (_mm256_testz_si256(_mm256_or_si256(x.stops, y.stops), _mm256_set1_epi8('\xff')) == 0) {
         const std::size_t k = first_stop(p + i, bits_32(x.stops) | bits_32(y.stops) << 32U, field);
         if (k != no_stop) {
           passed += sum_counts_32(counts);
@@ -537,6 +537,13 @@ bool line_reader::impl::pass_lines(line_reader &r, const line_field &want, std::
     r.pos_ = r.len_;
     if (!fill(r)) {
       if (r.state_ == state::ended) ++passed;
+      return false;
+    }
+    // The block searches look at each byte as the one behind another, which the chunk's first
+    // byte is not.
+    if (r.chunk_[0] == ctrl_z) {
+      ++passed;
+      stop_at_ctrl_z(r);
       return false;
     }
   }

@@ -288,6 +288,8 @@ TEST(LineReaderAgreesWithTheRules, OnCraftedFiles) {
       {"crlf split by the end of a chunk", xs(65534) + "\r\nz\r\n"},
       {"cr cr lf split by the end of a chunk", xs(65533) + "\r\r\nz\n"},
       {"ctrl-z right after a chunk", std::string(65536, '\n') + "\x1a" + "z\n"},
+      {"ctrl-z first in a chunk, inside a line passed over",
+       xs(65536) + "\x1a" + repeated("abc\n", 30)},
       {"255 characters at the end of a chunk",
        xs(65536 - 255 - 300) + "\n" + xs(299) + "\n" + xs(255) + "\r\nz\n"},
       {"tabs and nul everywhere", std::string(3000, '\t') + "\n" + std::string(300, '\0') + "\n"},
