@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Writes the large command files korvidel-check is measured on into DIR, each name given:
+#
+#   bash bench/check-files.sh DIR mixed-2m days-2m daily-2m comments
+#
+# mixed-2m, days-2m and daily-2m hold two million lines each. mixed-2m has the kinds of lines
+# of a mixed command file (comments, empty lines, yearly, monthly and one-day patterns, some
+# that never match), but as a file grows long its bulk is single days: one line in a hundred
+# has a pattern, and the dated lines besides name days spread over a century. days-2m names
+# another day on each line. daily-2m runs every line on every date, so that each date of --next
+# lists all of them. comments is about 150 MB of comments and empty lines, of which
+# korvidel-check keeps nothing.
+set -euo pipefail
+dir=$1
+shift
+
+for name in "$@"; do
+  case $name in
+    mixed-2m)
+      awk 'BEGIN {
+        split("???? 2026 202? 19?? 2030 20?5", y, " ");
+        split("?? 01 12 02 ?2 13", m, " ");
+        split("?? 01 29 31 30 2?", d, " ");
+        srand(3);
+        for (i = 0; i < 2000000; i++) {
+          r = rand();
+          if (r < 0.1) printf "; comment %d\r\n", i;
+          else if (r < 0.15) printf "\r\n";
+          else if (r < 0.16) printf "%s-%s-%s echo line %d\r\n", y[int(rand() * 6) + 1],
+                               m[int(rand() * 6) + 1], d[int(rand() * 6) + 1], i;
+          else printf "%04d-%02d-%02d echo line %d\r\n", 2027 + int(rand() * 100),
+                 1 + int(rand() * 12), 1 + int(rand() * 28), i;
+        }
+      }' >"$dir/$name.txt"
+      ;;
+    days-2m)
+      awk 'BEGIN {
+        split("31 28 31 30 31 30 31 31 30 31 30 31", days, " ");
+        y = 2027; m = 1; d = 1;
+        for (i = 0; i < 2000000; i++) {
+          printf "%04d-%02d-%02d echo %d\n", y, m, d, i;
+          if (++d > days[m] + (m == 2 && y % 4 == 0 && (y % 100 != 0 || y % 400 == 0))) {
+            d = 1;
+            if (++m > 12) { m = 1; ++y }
+          }
+        }
+      }' >"$dir/$name.txt"
+      ;;
+    daily-2m)
+      awk 'BEGIN { for (i = 0; i < 2000000; i++) print "????-??-?? echo x" }' >"$dir/$name.txt"
+      ;;
+    comments)
+      perl -e '
+        my ($path, $target) = @ARGV;
+        my $block = "";
+        for my $i (1 .. 4096) {
+          $block .= $i % 3 ? "; comment $i: copy c:\\data d:\\backup /s /y, then rotate the logs\r\n"
+                           : "\r\n";
+        }
+        open(my $f, ">:raw", $path) or die "$path: $!";
+        for (my $size = 0; $size < $target; $size += length $block) { print $f $block; }
+        close $f or die "$path: $!";
+      ' "$dir/$name.txt" 150000000
+      ;;
+    *)
+      echo "no file '$name'" >&2
+      exit 2
+      ;;
+  esac
+done
