@@ -223,7 +223,7 @@ constexpr std::size_t no_stop = 64;
 // The first of the stops of a block at `p` that ends the passing, or no_stop. Bit k of `stops`
 // marks a byte at p + k + 1 that is a Ctrl-Z or, behind a line feed, may start a line of
 // interest; a line whose first bytes differ from the field all the same is passed over with the
-// rest. Inlined, so that it takes the instructions of the search it serves.
+// rest. Inlined into the copy of each search, so that it takes that search's instructions.
 [[gnu::always_inline]] inline std::size_t first_stop(const char *p, std::uint64_t stops,
                                                      const field_16 &field) {
   for (; stops != 0; stops &= stops - 1) {
@@ -231,6 +231,14 @@ constexpr std::size_t no_stop = 64;
     if (p[k] != '\n' || !field.differs(p + k + 1)) return k;
   }
   return no_stop;
+}
+
+// The copy of the 16-byte search. Each copy stays out of its search's loop: inside it, the
+// field's vectors would take registers that the loop then reloads on every block (with AVX2
+// that made the usual file's search a fifth slower).
+[[gnu::noinline]] std::size_t first_stop_16(const char *p, std::uint64_t stops,
+                                            const field_16 &field) {
+  return first_stop(p, stops, field);
 }
 
 // Ends the passing at the stop `k` of the block at `i`, whose line feeds `feeds` marks: counts
@@ -291,7 +299,8 @@ passing pass_blocks_16(std::span<const char> bytes, std::size_t &at, const line_
       const block_16 x = look_16(p + i, a, b);
       const block_16 y = look_16(p + i + 16, a, b);
       if (bits_of(_mm_or_si128(x.stops, y.stops)) != 0) {
-        const std::size_t k = first_stop(p + i, bits_of(x.stops) | bits_of(y.stops) << 16U, field);
+        const std::size_t k =
+            first_stop_16(p + i, bits_of(x.stops) | bits_of(y.stops) << 16U, field);
         if (k != no_stop) {
           passed += sum_counts(counts);
           return stop_at(bytes, i, k, bits_of(x.feeds) | bits_of(y.feeds) << 16U, at, passed);
@@ -325,6 +334,13 @@ __attribute__((target("avx2"))) std::size_t sum_counts_32(__m256i counts) {
       _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
   return static_cast<std::size_t>(_mm_cvtsi128_si32(halves)) +
          static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(halves, 8)));
+}
+
+// The copy of the 32-byte search, as first_stop_16.
+__attribute__((target("avx2"), noinline)) std::size_t first_stop_32(const char *p,
+                                                                    std::uint64_t stops,
+                                                                    const field_16 &field) {
+  return first_stop(p, stops, field);
 }
 
 struct block_32 {
@@ -364,7 +380,8 @@ __attribute__((target("avx2"))) passing pass_blocks_32(std::span<const char> byt
       const block_32 x = look_32(p + i, a, b);
       const block_32 y = look_32(p + i + 32, a, b);
       if (_mm256_testz_si256(_mm256_or_si256(x.stops, y.stops), _mm256_set1_epi8('\xff')) == 0) {
-        const std::size_t k = first_stop(p + i, bits_32(x.stops) | bits_32(y.stops) << 32U, field);
+        const std::size_t k =
+            first_stop_32(p + i, bits_32(x.stops) | bits_32(y.stops) << 32U, field);
         if (k != no_stop) {
           passed += sum_counts_32(counts);
           return stop_at(bytes, i, k, bits_32(x.feeds) | bits_32(y.feeds) << 32U, at, passed);
