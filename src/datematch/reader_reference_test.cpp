@@ -91,7 +91,7 @@ std::vector<std::pair<seen, std::size_t>> matching(const std::vector<seen> &all,
 
 using piece_sizes = std::vector<std::vector<std::size_t>>;
 
-// Pieces of the sizes around which the reader changes its ways (the map's words of 64 bytes, a
+// Pieces of the sizes around which the reader changes its ways (its blocks of 64 bytes, a
 // read of 255 characters, its chunk of 64 KiB), and a few mixtures.
 const piece_sizes every_way = [] {
   piece_sizes ways = {{1, 300}, {5000, 3, 70000}, {257, 1, 64}};
@@ -214,8 +214,8 @@ std::string repeated(const std::string &unit, std::size_t times) {
   return all;
 }
 
-// Lines of every length around the sizes where a fast reader changes its ways (words of 64
-// bytes, blocks of 128, the 255 characters of a read), ended in every way, one after another,
+// Lines of every length around the sizes where a fast reader changes its ways (blocks of 16,
+// 32 and 64 bytes, the 255 characters of a read), ended in every way, one after another,
 // so that they also meet the end of a chunk at many different offsets.
 std::string lines_around_the_edges() {
   const std::size_t lengths[] = {0,   1,   9,   10,  62,  63,  64,  65,  126, 127, 128,
@@ -228,7 +228,7 @@ std::string lines_around_the_edges() {
         all += xs(n);
         all.append(e, e[0] == '\0' ? 3 : std::strlen(e));
       }
-      // Shifts the next round by one byte against the chunk and the map.
+      // Shifts the next round by one byte against the chunk and the blocks.
       all += "\n";
     }
   }
@@ -312,8 +312,8 @@ TEST(LineReaderAgreesWithTheRules, OnCraftedFiles) {
   }
 }
 
-// The end of a chunk whose size is no multiple of 64 falls inside a word of the reader's map; a
-// line that starts early enough to be looked for in the map may reach into that word.
+// The end of a chunk whose size is no multiple of 64 falls inside a block of the reader's
+// search; a line that starts early enough to be looked for there may reach into that block.
 TEST(LineReaderAgreesWithTheRules, OnControlBytesAtTheEndOfAChunk) {
   constexpr std::size_t chunk = 1000;
   const piece_sizes ways = {{chunk}, {chunk, 1}};
