@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# Writes the large command files korvidel-check is measured on into DIR, each name given:
+# Writes the command files korvidel-check is measured on into DIR, each name given:
 #
-#   bash bench/check-files.sh DIR mixed-2m days-2m daily-2m comments
+#   bash bench/check-files.sh DIR mixed mixed-2m days-2m daily-2m comments
 #
-# mixed-2m, days-2m and daily-2m hold two million lines each. mixed-2m has the kinds of lines
-# of a mixed command file (comments, empty lines, yearly, monthly and one-day patterns, some
-# that never match), but as a file grows long its bulk is single days: one line in a hundred
-# has a pattern, and the dated lines besides name days spread over a century. days-2m names
-# another day on each line. daily-2m runs every line on every date, so that each date of --next
-# lists all of them. comments is about 150 MB of comments and empty lines, of which
+# mixed holds 10,000 lines: comments, empty lines, and yearly, monthly and one-day patterns,
+# some that never match. mixed-2m, days-2m and daily-2m hold two million lines each. mixed-2m
+# has the kinds of lines of mixed, but as a file grows long its bulk is single days: one line in
+# a hundred has a pattern, and the dated lines besides name days spread over a century. days-2m
+# names another day on each line. daily-2m runs every line on every date, so that each date of
+# --next lists all of them. comments is about 150 MB of comments and empty lines, of which
 # korvidel-check keeps nothing.
 set -euo pipefail
 dir=$1
@@ -16,18 +16,22 @@ shift
 
 for name in "$@"; do
   case $name in
-    mixed-2m)
-      awk 'BEGIN {
+    mixed | mixed-2m)
+      # In mixed every dated line is a pattern, in mixed-2m one line in a hundred.
+      lines=10000 seed=1 patterns_below=1
+      [ "$name" = mixed ] || lines=2000000 seed=3 patterns_below=0.16
+      awk -v lines="$lines" -v seed="$seed" -v patterns_below="$patterns_below" 'BEGIN {
         split("???? 2026 202? 19?? 2030 20?5", y, " ");
         split("?? 01 12 02 ?2 13", m, " ");
         split("?? 01 29 31 30 2?", d, " ");
-        srand(3);
-        for (i = 0; i < 2000000; i++) {
+        srand(seed);
+        for (i = 0; i < lines; i++) {
           r = rand();
           if (r < 0.1) printf "; comment %d\r\n", i;
           else if (r < 0.15) printf "\r\n";
-          else if (r < 0.16) printf "%s-%s-%s echo line %d\r\n", y[int(rand() * 6) + 1],
-                               m[int(rand() * 6) + 1], d[int(rand() * 6) + 1], i;
+          else if (r < patterns_below) printf "%s-%s-%s echo line %d\r\n",
+                                         y[int(rand() * 6) + 1], m[int(rand() * 6) + 1],
+                                         d[int(rand() * 6) + 1], i;
           else printf "%04d-%02d-%02d echo line %d\r\n", 2027 + int(rand() * 100),
                  1 + int(rand() * 12), 1 + int(rand() * 28), i;
         }

@@ -15,30 +15,14 @@ check="$build/src/check/korvidel-check"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# A mixed file: comments, empty lines, yearly, monthly and one-day patterns, some that never
-# match, with DOS line endings.
-awk 'BEGIN {
-  split("???? 2026 202? 19?? 2030 20?5", y, " ");
-  split("?? 01 12 02 ?2 13", m, " ");
-  split("?? 01 29 31 30 2?", d, " ");
-  srand(1);
-  for (i = 0; i < 10000; i++) {
-    r = rand();
-    if (r < 0.1) printf "; comment %d\r\n", i;
-    else if (r < 0.15) printf "\r\n";
-    else printf "%s-%s-%s echo line %d\r\n", y[int(rand() * 6) + 1], m[int(rand() * 6) + 1],
-                d[int(rand() * 6) + 1], i;
-  }
-}' >"$work/mixed.txt"
-# Patterns that only 02-29 fits, with few or no leap years among their years.
+bash bench/check-files.sh "$work" mixed mixed-2m days-2m daily-2m
+# Besides: patterns that only 02-29 fits, with few or no leap years among their years.
 awk 'BEGIN { for (i = 0; i < 10000; i++) printf "???%d-02-29 echo %d\n", i % 10, i }' \
   >"$work/leap-days.txt"
 # One distinct date per line.
 awk 'BEGIN { for (i = 0; i < 10000; i++)
   printf "%04d-%02d-%02d echo %d\n", 2027 + int(i / 300), 1 + i % 12, 1 + i % 28, i }' \
   >"$work/distinct.txt"
-
-bash bench/check-files.sh "$work" mixed-2m days-2m daily-2m
 
 # The peak resident set size (VmHWM as the process exits, see bench/peak_rss.c) on two million
 # date lines, all of which korvidel-check keeps for the preview; bench/run measures it on a big
