@@ -7,11 +7,12 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 jobs=${jobs:-$(nproc 2>/dev/null || echo 2)}
 
-# The README builds in the same folder without the tests; the helper below is one of them.
+# The README builds in the same folder without the tests; the helpers below are part of them.
 cmake -S . -B build/windows --toolchain cmake/mingw-w64-x86_64.cmake -DKORVIDEL_WERROR=ON \
   -DKORVIDEL_TESTS=ON
-# Everything that a plain build builds, and the helper of the tests, which it leaves out.
-cmake --build build/windows -j "$jobs" --target all korvidel_ctrl_c_shell
+# Everything that a plain build builds, and the helpers of the tests, which it leaves out.
+cmake --build build/windows -j "$jobs" --target all korvidel_ctrl_c_shell korvidel_vt_console
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/windows/CMakeCache.txt)
 bash tests/windows/e2e.sh build/windows/korvidel.exe build/windows/src/check/korvidel-check.exe \
-  build/windows/tests/korvidel_ctrl_c_shell.exe "$version"
+  build/windows/tests/korvidel_ctrl_c_shell.exe build/windows/tests/korvidel_vt_console.exe \
+  "$version"

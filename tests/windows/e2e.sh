@@ -4,7 +4,7 @@
 # their exit status. Only what differs by platform is here; the line rules and the wording of
 # korvidel-check are tested on Linux. korvidel's fixed texts are those of tests/golden/korvidel/,
 # which the Linux tests read too; VERSION is the project's, which the banner names.
-#   bash tests/windows/e2e.sh KORVIDEL_EXE CHECK_EXE CTRL_C_SHELL_EXE VERSION
+#   bash tests/windows/e2e.sh KORVIDEL_EXE CHECK_EXE CTRL_C_SHELL_EXE VT_CONSOLE_EXE VERSION
 set -euo pipefail
 
 fail() {
@@ -12,13 +12,14 @@ fail() {
   exit 1
 }
 
-if [ $# -ne 4 ] || [ -z "$4" ]; then
-  fail "usage: $0 KORVIDEL_EXE CHECK_EXE CTRL_C_SHELL_EXE VERSION"
+if [ $# -ne 5 ] || [ -z "$5" ]; then
+  fail "usage: $0 KORVIDEL_EXE CHECK_EXE CTRL_C_SHELL_EXE VT_CONSOLE_EXE VERSION"
 fi
 exe=$(realpath "$1")
 check_exe=$(realpath "$2")
 ctrl_c_shell=$(realpath "$3")
-version=$4
+vt_console=$(realpath "$4")
+version=$5
 golden_dir=$(dirname "$(realpath "$0")")/../golden/korvidel
 
 # Self-contained: nothing to ship beside the programs but what every Windows has.
@@ -65,6 +66,7 @@ mkdir -p "$work/folder"
 cp "$exe" "$work/korvidel.exe"
 cp "$check_exe" "$work/korvidel-check.exe"
 cp "$ctrl_c_shell" "$work/ctrl_c_shell.exe"
+cp "$vt_console" "$work/vt_console.exe"
 # Windows' name of the work folder: drive Z: is the Linux root.
 work_windows="Z:${work//\//\\}"
 
@@ -152,6 +154,22 @@ check_on_console() {
   compare "$want" "$status"
 }
 
+# check_drawn STATUS PROGRAM [ARGS...]: runs a program with its standard output on a console,
+# which Wine draws on a terminal in escape sequences of its own; of these, the ones that hide
+# and show the cursor are dropped, a cursor step over an erased cell becomes a blank, and what
+# the program asked for stays. The carriage returns at line ends are not compared: the terminal
+# adds its own.
+check_drawn() {
+  local want=$1 status=0 command
+  shift
+  command="cd $(printf '%q' "$work") && $(printf '%q ' "$wine" "$@")"
+  timeout 60 script -qec "$command" /dev/null </dev/null >"$tmp/console.log" 2>&1 || status=$?
+  sed -e 's/\x1b\[?25[lh]//g' -e 's/\x1b\[K\x1b\[1C/ /g' -e 's/\r*$//' "$tmp/console.log" |
+    sed 's/$/\r/' >"$tmp/out"
+  : >"$tmp/err"
+  compare "$want" "$status"
+}
+
 # with_comspec INTERPRETER CHECK...: runs a check with the user's COMSPEC set. Wine sets COMSPEC
 # from the registry, over any value of the Linux environment.
 with_comspec() {
@@ -204,6 +222,22 @@ check_table() {
   say $'21 22 23 24 25 26 27\n28 29*\n* commands run on that day\n\n'
   say $'2028-02-29 Tuesday\n  line 3: echo leap day\n'
   check 0 korvidel-check.exe --date=2027-06-01 --month 2028-02 commands.txt
+
+  # A console as Windows opens it, without virtual terminal processing, would show ESC [7m as
+  # text; one with it on shows the days in inverse video.
+  begin_check "--month on a console: marks" "$dates"
+  say $'   February 2028\nMo Tu We Th Fr Sa Su\n'
+  say $'    1  2  3  4  5  6\n 7  8  9 10 11 12 13\n14 15 16 17 18 19 20\n'
+  say $'21 22 23 24 25 26 27\n28 29*\n* commands run on that day\n\n'
+  say $'2028-02-29 Tuesday\n  line 3: echo leap day\n'
+  check_drawn 0 korvidel-check.exe --date 2027-06-01 --month 2028-02 commands.txt
+
+  begin_check "--month on a console with virtual terminal processing: inverse video" "$dates"
+  say $'   February 2028\nMo Tu We Th Fr Sa Su\n'
+  say $'    1  2  3  4  5  6\n 7  8  9 10 11 12 13\n14 15 16 17 18 19 20\n'
+  say $'21 22 23 24 25 26 27\n28 \e[7m29\e[m\n\n'
+  say $'2028-02-29 Tuesday\n  line 3: echo leap day\n'
+  check_drawn 0 vt_console.exe korvidel-check.exe --date 2027-06-01 --month 2028-02 commands.txt
 
   begin_check "a folder is no command file"
   expected_err=$'korvidel-check: cannot open \'folder\'\n'
