@@ -30,8 +30,9 @@ int main() {
   DWORD mode = 0;
   if (GetConsoleMode(out, &mode) == 0 ||
       SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0) {
-    std::fprintf(stderr, "vt_console: cannot turn on virtual terminal processing (error %lu)\n",
-                 GetLastError());
+    (void)std::fprintf(stderr,
+                       "vt_console: cannot turn on virtual terminal processing (error %lu)\n",
+                       GetLastError());
     return 2;
   }
   STARTUPINFOW startup{};
@@ -39,7 +40,8 @@ int main() {
   PROCESS_INFORMATION process{};
   if (CreateProcessW(nullptr, arguments(GetCommandLineW()), nullptr, nullptr, TRUE, 0, nullptr,
                      nullptr, &startup, &process) == 0) {
-    std::fprintf(stderr, "vt_console: cannot start the program (error %lu)\n", GetLastError());
+    (void)std::fprintf(stderr, "vt_console: cannot start the program (error %lu)\n",
+                       GetLastError());
     return 2;
   }
   DWORD status = 2;
