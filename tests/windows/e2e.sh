@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Runs korvidel.exe under Wine on command files built from today's date and compares its whole
-# standard output and standard error, CR LF line ends included, and its exit status. Only what
-# differs by platform is here; the line rules are tested on Linux. korvidel's fixed texts are
-# those of tests/golden/korvidel/, which the Linux tests read too; VERSION is the project's,
-# which the banner names.
-#   bash tests/windows/e2e.sh KORVIDEL_EXE CTRL_C_SHELL_EXE VERSION
+# Runs korvidel.exe and korvidel-check.exe under Wine on command files built from today's date
+# and compares their whole standard output and standard error, CR LF line ends included, and
+# their exit status. Only what differs by platform is here; the line rules and the wording of
+# korvidel-check are tested on Linux. korvidel's fixed texts are those of tests/golden/korvidel/,
+# which the Linux tests read too; VERSION is the project's, which the banner names.
+#   bash tests/windows/e2e.sh KORVIDEL_EXE CHECK_EXE CTRL_C_SHELL_EXE VT_CONSOLE_EXE VERSION
 set -euo pipefail
 
 fail() {
@@ -12,22 +12,28 @@ fail() {
   exit 1
 }
 
-if [ $# -ne 3 ] || [ -z "$3" ]; then fail "usage: $0 KORVIDEL_EXE CTRL_C_SHELL_EXE VERSION"; fi
+if [ $# -ne 5 ] || [ -z "$5" ]; then
+  fail "usage: $0 KORVIDEL_EXE CHECK_EXE CTRL_C_SHELL_EXE VT_CONSOLE_EXE VERSION"
+fi
 exe=$(realpath "$1")
-ctrl_c_shell=$(realpath "$2")
-version=$3
+check_exe=$(realpath "$2")
+ctrl_c_shell=$(realpath "$3")
+vt_console=$(realpath "$4")
+version=$5
 golden_dir=$(dirname "$(realpath "$0")")/../golden/korvidel
 
-# Self-contained: nothing to ship beside the program but what every Windows has.
-imports=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p')
-[ -n "$imports" ] || fail "no imports found in $exe"
-for dll in $imports; do
-  case "${dll,,}" in
-    kernel32.dll | msvcrt.dll | ucrtbase.dll | api-ms-win-*.dll) ;;
-    *) fail "$exe needs $dll, which Windows does not ship" ;;
-  esac
+# Self-contained: nothing to ship beside the programs but what every Windows has.
+for program in "$exe" "$check_exe"; do
+  imports=$(x86_64-w64-mingw32-objdump -p "$program" | sed -n 's/^[[:space:]]*DLL Name: //p')
+  [ -n "$imports" ] || fail "no imports found in $program"
+  for dll in $imports; do
+    case "${dll,,}" in
+      kernel32.dll | msvcrt.dll | ucrtbase.dll | api-ms-win-*.dll) ;;
+      *) fail "$program needs $dll, which Windows does not ship" ;;
+    esac
+  done
+  echo "imports of ${program##*/}: ${imports//$'\n'/ }"
 done
-echo "imports: ${imports//$'\n'/ }"
 
 wine=$(command -v wine64 || command -v wine || true)
 [ -n "$wine" ] || [ ! -x /usr/lib/wine/wine64 ] || wine=/usr/lib/wine/wine64
@@ -58,7 +64,9 @@ fi
 work="$tmp/work"
 mkdir -p "$work/folder"
 cp "$exe" "$work/korvidel.exe"
+cp "$check_exe" "$work/korvidel-check.exe"
 cp "$ctrl_c_shell" "$work/ctrl_c_shell.exe"
+cp "$vt_console" "$work/vt_console.exe"
 # Windows' name of the work folder: drive Z: is the Linux root.
 work_windows="Z:${work//\//\\}"
 
@@ -146,6 +154,22 @@ check_on_console() {
   compare "$want" "$status"
 }
 
+# check_drawn STATUS PROGRAM [ARGS...]: runs a program with its standard output on a console,
+# which Wine draws on a terminal in escape sequences of its own; of these, the ones that hide
+# and show the cursor are dropped, a cursor step over an erased cell becomes a blank, and what
+# the program asked for stays. The carriage returns at line ends are not compared: the terminal
+# adds its own.
+check_drawn() {
+  local want=$1 status=0 command
+  shift
+  command="cd $(printf '%q' "$work") && $(printf '%q ' "$wine" "$@")"
+  timeout 60 script -qec "$command" /dev/null </dev/null >"$tmp/console.log" 2>&1 || status=$?
+  sed -e 's/\x1b\[?25[lh]//g' -e 's/\x1b\[K\x1b\[1C/ /g' -e 's/\r*$//' "$tmp/console.log" |
+    sed 's/$/\r/' >"$tmp/out"
+  : >"$tmp/err"
+  compare "$want" "$status"
+}
+
 # with_comspec INTERPRETER CHECK...: runs a check with the user's COMSPEC set. Wine sets COMSPEC
 # from the registry, over any value of the Linux environment.
 with_comspec() {
@@ -155,6 +179,69 @@ with_comspec() {
     fail "cannot set COMSPEC"
   "$@"
   "$wine" reg delete 'HKCU\Environment' /v ComSpec /f >/dev/null 2>&1 || fail "cannot reset COMSPEC"
+}
+
+# begin_check NAME [COMMAND_FILE]: a case of korvidel-check, which writes nothing but what it
+# finds and shows.
+begin_check() {
+  begin "$@"
+  name="korvidel-check: $1"
+  expected=
+}
+# finding LINE LEVEL TEXT: a line of korvidel-check's findings on commands.txt.
+finding() { expected+="commands.txt:$1: $2: $3"$'\n'; }
+
+# korvidel-check.exe reads the file as korvidel.exe does and writes CR LF too. Its findings and
+# previews are worded as on Linux; here is what Windows gives it: today's date, the bytes of the
+# file, a folder that does not open, and no owners or permission bits to warn about.
+check_table() {
+  local weekday
+  weekday=$(date -d "$key" +%A)
+
+  begin_check "findings, today's commands, a Ctrl-Z read as a byte, no permission bits" \
+    "$key echo today\r\n26-12-24 echo short year\r\n????-13-01 echo never\r\n????-??-?? echo every day\x1a\r\n$key echo hidden\r\n"
+  # On Linux this file gets a warning that all users can change it.
+  chmod 666 "$work/commands.txt"
+  finding 2 error "date '26-12-24' never matches: the year has two digits; write YYYY-MM-DD"
+  finding 3 error "date '????-13-01' never matches: month '13' is never 01 to 12"
+  finding 4 error 'Ctrl-Z ends the file here: korvidel never reads the rest of the file'
+  say $'\n'"$key $weekday"$'\n  line 1: echo today\n  line 4: echo every day\n'
+  check 1 korvidel-check.exe commands.txt
+
+  local dates="????-12-2? echo late december\r\n????-12-31 echo new year's eve\r\n????-02-29 echo leap day\r\n"
+  begin_check "--next from --date on, into the next year" "$dates"
+  say $'2026-12-31 Thursday\n  line 2: echo new year\'s eve\n\n'
+  say $'2027-12-20 Monday\n  line 1: echo late december\n\n'
+  say $'2027-12-21 Tuesday\n  line 1: echo late december\n'
+  check 0 korvidel-check.exe --date 2026-12-30 --next 3 commands.txt
+
+  # Not a console with virtual terminal processing: marks, not inverse video.
+  begin_check "--month as a calendar with marks, a leap day" "$dates"
+  say $'   February 2028\nMo Tu We Th Fr Sa Su\n'
+  say $'    1  2  3  4  5  6\n 7  8  9 10 11 12 13\n14 15 16 17 18 19 20\n'
+  say $'21 22 23 24 25 26 27\n28 29*\n* commands run on that day\n\n'
+  say $'2028-02-29 Tuesday\n  line 3: echo leap day\n'
+  check 0 korvidel-check.exe --date=2027-06-01 --month 2028-02 commands.txt
+
+  # A console as Windows opens it, without virtual terminal processing, would show ESC [7m as
+  # text; one with it on shows the days in inverse video.
+  begin_check "--month on a console: marks" "$dates"
+  say $'   February 2028\nMo Tu We Th Fr Sa Su\n'
+  say $'    1  2  3  4  5  6\n 7  8  9 10 11 12 13\n14 15 16 17 18 19 20\n'
+  say $'21 22 23 24 25 26 27\n28 29*\n* commands run on that day\n\n'
+  say $'2028-02-29 Tuesday\n  line 3: echo leap day\n'
+  check_drawn 0 korvidel-check.exe --date 2027-06-01 --month 2028-02 commands.txt
+
+  begin_check "--month on a console with virtual terminal processing: inverse video" "$dates"
+  say $'   February 2028\nMo Tu We Th Fr Sa Su\n'
+  say $'    1  2  3  4  5  6\n 7  8  9 10 11 12 13\n14 15 16 17 18 19 20\n'
+  say $'21 22 23 24 25 26 27\n28 \e[7m29\e[m\n\n'
+  say $'2028-02-29 Tuesday\n  line 3: echo leap day\n'
+  check_drawn 0 vt_console.exe korvidel-check.exe --date 2027-06-01 --month 2028-02 commands.txt
+
+  begin_check "a folder is no command file"
+  expected_err=$'korvidel-check: cannot open \'folder\'\n'
+  check 2 korvidel-check.exe folder
 }
 
 run_table() {
@@ -274,6 +361,8 @@ run_table() {
   say "$read_failed"
   complain 'Z:\proc\self\mem: Invalid argument'
   check 5 korvidel.exe 'Z:\proc\self\mem'
+
+  check_table
 }
 
 today=$(date +%F)
