@@ -1,12 +1,12 @@
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "check.h"
 #include "datematch/datekey.h"
+#include "datematch/escape.h"
 #include "datematch/lines.h"
 #include "datematch/pattern.h"
 
@@ -21,21 +21,38 @@ constexpr std::string_view utf8_bom = "\xef\xbb\xbf";
 
 std::string quoted(std::string_view text) {
   std::string out = "'";
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\\') {
-      out += "\\\\";
-    } else if (u < 0x20 || u >= 0x7f) {
-      std::array<char, 8> hex{};
-      (void)std::snprintf(hex.data(), hex.size(), "\\x%02x", u);
-      out += hex.data();
-    } else {
-      out += c;
-    }
-  }
+  escape_text(text, [&](std::string_view piece) { out += piece; });
   return out + "'";
+}
+
+// The length of the UTF-8 character that starts at `at`, 0 when none does: a lead byte with
+// too few or wrong continuation bytes, an overlong form, a surrogate, or beyond U+10FFFF.
+std::size_t utf8_length_at(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) {
+    return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0U;
+  };
+  const unsigned lead = byte(0);
+  std::size_t length = 0;
+  unsigned low = 0x80;  // the range of the second byte, narrower after some lead bytes
+  unsigned high = 0xbf;
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    length = 2;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3;
+    if (lead == 0xe0) low = 0xa0;
+    if (lead == 0xed) high = 0x9f;
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4;
+    if (lead == 0xf0) low = 0x90;
+    if (lead == 0xf4) high = 0x8f;
+  } else {
+    return 0;
+  }
+  if (byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xbf) return 0;
+  }
+  return length;
 }
 
 std::string key_text(civil_date d) { return datekey(d).c_str(); }
@@ -55,7 +72,15 @@ std::string_view slice(std::string_view text, std::size_t at, std::size_t n) {
   return at > text.size() ? std::string_view() : text.substr(at, n);
 }
 
+// The character at `column` quoted: a whole UTF-8 character when one starts there, else the
+// single byte, escaped when it is not plain ASCII, so that no broken UTF-8 is printed.
 std::string char_at(std::string_view text, std::size_t column) {
+  if (column < text.size() && static_cast<unsigned char>(text[column]) >= 0x80) {
+    const std::size_t length = utf8_length_at(text, column);
+    if (length != 0) return quoted(text.substr(column, length));
+    std::array<char, 4> scratch{};
+    return "'" + std::string(escape_of(text[column], scratch)) + "'";
+  }
   return quoted(slice(text, column, 1));
 }
 
@@ -183,6 +208,27 @@ void lint_cut_line(std::string_view text, const raw_line &raw, pattern_verdict v
   add.error(*never);
 }
 
+// The warning for the control characters of a command, each named once, escaped, in the order
+// they first appear; none when it holds no other. The tab is left out: it shows as blank space,
+// and one at the start has a finding of its own.
+std::optional<std::string> hidden_characters(std::string_view command) {
+  std::array<bool, 128> seen{};
+  std::string list;
+  std::size_t count = 0;
+  std::array<char, 4> scratch{};
+  for (const char c : command) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '\t' || c == '\\' || !escaped_byte(c) || seen.at(u)) continue;
+    seen.at(u) = true;
+    if (count++ > 0) list += ", ";
+    list += escape_of(c, scratch);
+  }
+  if (count == 0) return std::nullopt;
+  return (count == 1 ? "the command holds a control character (" + list + ") that a terminal"
+                     : "the command holds control characters (" + list + ") that a terminal") +
+         " may hide or act on: what it shows is not what runs";
+}
+
 void lint_command(std::string_view text, const raw_line &raw, civil_date today,
                   line_findings &add) {
   if (text.find('\0') != std::string_view::npos) {
@@ -205,6 +251,7 @@ void lint_command(std::string_view text, const raw_line &raw, civil_date today,
         "the command starts with a tab: only spaces are skipped after the date, so the tab is "
         "part of the command");
   }
+  if (const std::optional<std::string> hidden = hidden_characters(command)) add.warning(*hidden);
   if (command.size() > dos_command_limit) {
     add.warning("command is " + std::to_string(command.size()) +
                 " characters long: MS-DOS refuses commands of more than " +

@@ -15,6 +15,7 @@
 
 #include "check.h"
 #include "datematch/datekey.h"
+#include "datematch/escape.h"
 #include "run/cmdfile.h"
 #include "system.h"
 #include "version.h"
@@ -76,10 +77,17 @@ struct options {
 
 enum class request { check, help, version };
 
+// An argument or the command file's path in a message, quoted and escaped: either may hold any
+// byte but NUL, and a message is one line that shows what was given.
+std::string quoted(std::string_view text) {
+  std::string out = "'";
+  escape_text(text, [&](std::string_view piece) { out += piece; });
+  return out + "'";
+}
+
 civil_date parse_date_option(std::string_view text) {
   const std::optional<civil_date> d = parse_datekey(text);
-  if (!d)
-    throw usage_failure("--date needs a real date YYYY-MM-DD, not '" + std::string(text) + "'");
+  if (!d) throw usage_failure("--date needs a real date YYYY-MM-DD, not " + quoted(text));
   return *d;
 }
 
@@ -96,8 +104,8 @@ std::optional<int> parse_number(std::string_view text, int low, int high) {
 int parse_next_option(std::string_view text) {
   const std::optional<int> n = parse_number(text, 1, max_next);
   if (!n) {
-    throw usage_failure("--next needs a count from 1 to " + std::to_string(max_next) + ", not '" +
-                        std::string(text) + "'");
+    throw usage_failure("--next needs a count from 1 to " + std::to_string(max_next) + ", not " +
+                        quoted(text));
   }
   return *n;
 }
@@ -105,7 +113,7 @@ int parse_next_option(std::string_view text) {
 civil_date parse_month_option(std::string_view text) {
   const std::optional<civil_date> d =
       text.size() == 7 ? parse_datekey(std::string(text) + "-01") : std::nullopt;
-  if (!d) throw usage_failure("--month needs a month YYYY-MM, not '" + std::string(text) + "'");
+  if (!d) throw usage_failure("--month needs a month YYYY-MM, not " + quoted(text));
   return *d;
 }
 
@@ -152,7 +160,7 @@ request parse_arguments(int argc, char **argv, options &opt) {
 
     const std::size_t eq = arg.find('=');
     const std::string_view name = arg.substr(0, eq);
-    if (!takes_value(name)) throw usage_failure("unknown option '" + std::string(arg) + "'");
+    if (!takes_value(name)) throw usage_failure("unknown option " + quoted(arg));
     std::string_view value;
     if (eq != std::string_view::npos) {
       value = arg.substr(eq + 1);
@@ -179,43 +187,68 @@ civil_date today() {
 class standard_output final : public output {
  public:
   void write(std::string_view text) override {
-    // A failed write shows in the stream's error flag, which finish() looks at.
-    (void)std::fwrite(text.data(), 1, text.size(), stdout);
+    if (error_ != 0) return;
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size()) return;
+    // What follows a lost piece would be a report with a hole in it: nothing more goes out.
+    error_ = errno != 0 ? errno : EIO;
   }
+  /// The error number of the write that failed, 0 while none has.
+  [[nodiscard]] int error() const { return error_; }
+
+ private:
+  int error_ = 0;
 };
 
 // What was printed must have reached its place, or the status would claim a report that
-// nobody got.
-int finish(int status) {
+// nobody got. `lost` is the error number of a write that already failed, 0 for none.
+int finish(int status, int lost = 0) {
   errno = 0;
   const bool flushed = std::fflush(stdout) == 0;
-  const int cause = errno;
-  if (flushed && std::ferror(stdout) == 0) return status;
+  const int cause = lost != 0 ? lost : (flushed ? 0 : errno);
+  if (lost == 0 && flushed && std::ferror(stdout) == 0) return status;
   std::string message = "cannot write the output";
-  if (!flushed && cause != 0) message += std::string(": ") + std::strerror(cause);
+  if (cause != 0) message += std::string(": ") + std::strerror(cause);
   throw trouble(message);
+}
+
+// What the system says of a failure on the command file.
+std::string file_failure(const char *what, const char *path, int error) {
+  return std::string(what) + " " + quoted(path) + ": " + std::strerror(error != 0 ? error : EIO);
+}
+
+// Only a value that says something turns colour off, as the NO_COLOR convention has it.
+bool no_color() {
+  const char *const value = std::getenv("NO_COLOR");
+  return value != nullptr && *value != '\0';
 }
 
 int check(const options &opt) {
   // Opened as korvidel opens it, so that what cannot be a command file there is refused here.
   command_file file;
-  if (!file.open(opt.file)) throw trouble(std::string("cannot open '") + opt.file + "'");
+  if (!file.open(opt.file)) throw trouble(file_failure("cannot open", opt.file, file.error()));
   check_options settings;
   settings.file_name = opt.file;
   settings.today = opt.date ? *opt.date : today();
   settings.next = opt.next;
   settings.month = opt.month;
   settings.strict = opt.strict;
-  settings.inverse_video = opt.month && stdout_is_terminal() && std::getenv("NO_COLOR") == nullptr;
+  settings.inverse_video = opt.month && stdout_is_terminal() && !no_color();
   settings.access = access_of(opt.file);
 
   standard_output out;
   const check_result result = check_file(file, settings, out);
+  // The error number of a failed read, before the close can set one of its own.
+  const int read_error = file.error();
   const bool closed = file.close();
-  if (result == check_result::unreadable)
-    throw trouble(std::string("cannot read '") + opt.file + "'");
-  if (!closed) throw trouble(std::string("cannot close '") + opt.file + "'");
-  return finish(result == check_result::failed ? status_findings : status_clean);
+  if (result == check_result::unreadable) {
+    if (file.changed()) {
+      throw trouble("cannot read " + quoted(opt.file) + ": changed while it was read");
+    }
+    throw trouble(file_failure("cannot read", opt.file, read_error));
+  }
+  if (!closed) throw trouble(file_failure("cannot close", opt.file, file.error()));
+  return finish(result == check_result::failed ? status_findings : status_clean, out.error());
 }
 
 int run(int argc, char **argv) {
@@ -242,6 +275,7 @@ void say(const char *message, const char *detail = "") {
 // Whatever happens below, the program ends here with a message and a status of its own: no
 // exception reaches the runtime, which would abort without a word.
 int main(int argc, char **argv) {
+  survive_unwritable_output();
   try {
     return run(argc, argv);
   } catch (const usage_failure &e) {

@@ -6,6 +6,7 @@
 
 #include "check.h"
 #include "datematch/datekey.h"
+#include "datematch/escape.h"
 #include "datematch/lines.h"
 #include "datematch/pattern.h"
 
@@ -18,6 +19,12 @@ constexpr std::array<const char *, 7> weekday_names = {
 constexpr std::array<const char *, 12> month_names = {
     "January", "February", "March",     "April",   "May",      "June",
     "July",    "August",   "September", "October", "November", "December"};
+
+// Bytes from the file as the report shows them: escaped, so that what a terminal shows is what
+// the file holds.
+void append_escaped(std::string &text, std::string_view bytes) {
+  escape_text(bytes, [&](std::string_view piece) { text += piece; });
+}
 
 }  // namespace
 
@@ -35,9 +42,12 @@ std::vector<day_command> commands_on(const command_lines &lines, civil_date date
 }
 
 void print_findings(output &out, std::string_view file, const std::vector<finding> &findings) {
+  // The texts of the findings quote the file's bytes escaped already.
+  std::string name;
+  append_escaped(name, file);
   std::string text;
   for (const finding &f : findings) {
-    text.assign(file);
+    text.assign(name);
     text += ":" + std::to_string(f.line) +
             (f.level == severity::error ? ": error: " : ": warning: ") + f.text + "\n";
     out.write(text);
@@ -55,7 +65,7 @@ void print_day(output &out, civil_date date, const std::vector<day_command> &com
     text += "  line ";
     text += std::to_string(c.line);
     text += c.refused ? ", refused (line too long): " : ": ";
-    text += c.command;
+    append_escaped(text, c.command);
     text += '\n';
     if (text.size() >= block) {
       out.write(text);
