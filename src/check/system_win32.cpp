@@ -35,4 +35,7 @@ bool stdout_is_terminal() {
          (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
+// Windows has neither SIGPIPE nor SIGXFSZ: a write that cannot be done fails with its error.
+void survive_unwritable_output() {}
+
 }  // namespace korvidel::check
