@@ -239,8 +239,9 @@ check_table() {
   say $'2028-02-29 Tuesday\n  line 3: echo leap day\n'
   check_drawn 0 vt_console.exe korvidel-check.exe --date 2027-06-01 --month 2028-02 commands.txt
 
+  # Windows refuses to open a folder as a file, and says so as korvidel.exe does.
   begin_check "a folder is no command file"
-  expected_err=$'korvidel-check: cannot open \'folder\'\n'
+  expected_err=$'korvidel-check: cannot open \'folder\': Permission denied\n'
   check 2 korvidel-check.exe folder
 }
 
