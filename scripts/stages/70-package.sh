@@ -2,9 +2,10 @@
 # Manual pages, install layout and the Debian package: lints every page in man/, installs with
 # DESTDIR and with another prefix, builds the .deb with dpkg-buildpackage in a copy of the tree
 # and hands it to scripts/check-package (lintian, its files, the examples and, as root on CI,
-# dpkg -i and -r).
+# dpkg -i and -r); the completions in bash, zsh and fish (scripts/check-completions).
 # packages: cmake g++ make mandoc man-db groff-base file binutils faketime moreutils systemd
 # packages: build-essential dpkg-dev debhelper lintian libgtest-dev bash-completion pkg-config
+# packages: zsh fish
 # Debian's node and npm, unless the machine has its own:
 # packages where node or npm is missing: nodejs npm
 set -euo pipefail
@@ -78,7 +79,8 @@ prefix=usr/local
   printf '%s\n' share/doc/korvidel/README.md share/doc/korvidel/LICENSE \
     lib/systemd/user/korvidel.service lib/systemd/user/korvidel.timer \
     'lib/systemd/system/korvidel@.service' 'lib/systemd/system/korvidel@.timer' \
-    share/bash-completion/completions/korvidel-check
+    share/bash-completion/completions/korvidel-check share/zsh/site-functions/_korvidel-check \
+    share/fish/vendor_completions.d/korvidel-check.fish
 } | sort >"$work/expected"
 grep -qx bin/korvidel "$work/expected" || fail "man/korvidel.1 is missing"
 DESTDIR="$work/dest" cmake --install "$build"
@@ -94,6 +96,11 @@ for page in "${pages[@]}"; do
 done
 cmp packaging/bash-completion/korvidel-check \
   "$dest/share/bash-completion/completions/korvidel-check" || fail "the completion differs"
+cmp packaging/zsh/_korvidel-check "$dest/share/zsh/site-functions/_korvidel-check" ||
+  fail "the zsh completion differs"
+cmp packaging/fish/korvidel-check.fish "$dest/share/fish/vendor_completions.d/korvidel-check.fish" ||
+  fail "the fish completion differs"
+bash scripts/check-completions "$dest/bin/korvidel-check" "$dest/share"
 bash scripts/check-examples "$dest/bin/korvidel" "$dest/bin/korvidel-check" \
   "$dest/share/doc/korvidel/examples"
 

@@ -1,0 +1,27 @@
+# fish completion for korvidel-check: its options, the next seven dates after --date, this
+# month and the next eleven after --month, and file names. fish loads it from a directory of
+# $fish_complete_path, such as /usr/share/fish/vendor_completions.d.
+
+# The dates come from GNU date, which counts days by the calendar: adding 86400 seconds
+# skips or repeats a day near midnight when the clock changes.
+function __korvidel_check_dates
+    printf '%s\n' today '+1 day' '+2 days' '+3 days' '+4 days' '+5 days' '+6 days' |
+        date -f - +%F 2>/dev/null
+end
+
+function __korvidel_check_months
+    # From the 15th, so that adding months never runs past a month's end.
+    set -l mid (date +%Y-%m-15)
+    for i in (seq 0 11)
+        echo "$mid +$i month"
+    end | date -f - +%Y-%m 2>/dev/null
+end
+
+complete -c korvidel-check -l date -x -a '(__korvidel_check_dates)' \
+    -d 'Use this date instead of today'
+complete -c korvidel-check -l next -x -d 'List the next N dates on which commands run'
+complete -c korvidel-check -l month -x -a '(__korvidel_check_months)' \
+    -d 'Show that month as a calendar'
+complete -c korvidel-check -l strict -d 'Let warnings fail the check too'
+complete -c korvidel-check -l help -d 'Show the usage text'
+complete -c korvidel-check -l version -d 'Show the version'
