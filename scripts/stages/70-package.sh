@@ -134,13 +134,30 @@ if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
 else
   tar --exclude=./build --exclude=./.git -cf - . | tar -C "$copy" -xf -
 fi
-echo "package: dpkg-buildpackage -us -uc -b in $copy"
-if ! (cd "$copy" && DEB_BUILD_OPTIONS="parallel=$jobs" dpkg-buildpackage -us -uc -b \
-  >"$work/deb/build.log" 2>&1); then
-  tail -n 60 "$work/deb/build.log"
+# Debian's own compiler flags (dpkg-buildflags: hardening, -O2, its warnings), with every
+# warning an error: the package builds as Debian would build it, and warning-free.
+echo "package: dpkg-buildpackage -us -uc -b in $copy, with -Werror"
+if ! (cd "$copy" && DEB_BUILD_OPTIONS="parallel=$jobs" DEB_CXXFLAGS_APPEND=-Werror \
+  dpkg-buildpackage -us -uc -b >"$work/deb/build.log" 2>&1); then
+  grep -E -B 2 -A 6 '(warning|error):' "$work/deb/build.log" | tail -n 80 ||
+    tail -n 60 "$work/deb/build.log"
   fail "dpkg-buildpackage failed"
+fi
+# Each compile ran with Debian's flags and -Werror, or the build above proves nothing.
+compile='(^|&& )/usr/bin/c\+\+ .* -c [^ ]+\.cpp$'
+compiles=$(grep -cE "$compile" "$work/deb/build.log" || true)
+[ "$compiles" -gt 0 ] || fail "no compiler command in the build log (not verbose?)"
+werror=$(grep -E "$compile" "$work/deb/build.log" | grep -E -- ' -D_FORTIFY_SOURCE=[0-9]' |
+  grep -cE -- ' -Werror( |$)' || true)
+[ "$werror" -eq "$compiles" ] ||
+  fail "$((compiles - werror)) of $compiles compiles lacked Debian's flags or -Werror"
+echo "package: $compiles compiles with Debian's flags and -Werror, no warning"
+if grep -E '(^|[: ])warning:' "$work/deb/build.log"; then
+  fail "the package build warns"
 fi
 grep -E 'tests passed|^dpkg-deb: building' "$work/deb/build.log"
 debs=("$work"/deb/korvidel_"$version"_*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "not exactly one korvidel .deb: ${debs[*]}"
+if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+  fail "not exactly one korvidel .deb: ${debs[*]}"
+fi
 bash scripts/check-package "${debs[0]}"

@@ -14,8 +14,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 
 namespace e2e {
 
@@ -271,7 +273,11 @@ temp_dir::temp_dir() {
 }
 
 temp_dir::~temp_dir() {
-  if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
+  if (path_.empty()) return;
+  // A directory left behind fails no test, but it is said, so that /tmp does not fill unseen.
+  std::error_code error;
+  std::filesystem::remove_all(path_, error);
+  if (error) std::fprintf(stderr, "cannot remove %s: %s\n", path_.c_str(), error.message().c_str());
 }
 
 std::string temp_dir::write(const std::string &name, const std::string &bytes) const {
