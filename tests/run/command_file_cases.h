@@ -56,7 +56,8 @@ inline std::string signalled(int line, const std::string &command, const std::st
   return line_error(line, command, "was stopped by signal " + name);
 }
 inline std::string refused(int line, const std::string &command) {
-  return line_error(line, command, "is longer than 255 characters and was not run");
+  return "korvidel: " + path_mark + ":" + std::to_string(line) +
+         ": the line is longer than 255 characters, so its command '" + command + "' was not run\n";
 }
 inline const std::string changed_file =
     file_error("changed while it was read; no further line was run");
