@@ -66,7 +66,7 @@ class error_line {
     used_ = 0;
   }
 
-  std::array<char, 4096> buffer_;
+  std::array<char, 4096> buffer_{};
   std::size_t used_ = 0;
 };
 
