@@ -38,7 +38,7 @@ class error_line {
   template <class Number>
   error_line &number(Number n) {
     std::array<char, 24> digits{};
-    const auto done = std::to_chars(digits.begin(), digits.end(), n);
+    const auto done = std::to_chars(digits.data(), digits.data() + digits.size(), n);
     put({digits.data(), static_cast<std::size_t>(done.ptr - digits.data())});
     return *this;
   }
