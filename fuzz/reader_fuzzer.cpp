@@ -71,7 +71,11 @@ void check_line_rules(std::string_view key, const line_read &got) {
     return;
   }
   require(linecmd(line) == command_text(line), "linecmd disagrees");
-  if (got.cut) {
+  // A command text that stops before the end of what was read ends there, at a NUL or a line
+  // feed: the unseen rest of a cut line cannot change it.
+  const std::string_view command = command_text(line);
+  const bool ended = command.data() + command.size() < line.data() + line.size();
+  if (got.cut && !ended) {
     // Only what the reader saw of a line may run: the rest of a cut line could change it.
     require(decision.plan == line_plan::refuse, "a matching cut line not refused");
   } else if (command_text(line).empty()) {

@@ -67,12 +67,14 @@ TEST(CheckReading, KeepsOnlyLinesThatMayBeAnnounced) {
   const std::string file =
       "; comment\n\n2026/12/25 echo never\n2026-12-25\n????-12-25 echo yearly\n"
       "2020-01-01 echo past\n2026-12-25 " +
-      std::string(250, ' ') + "echo cut\n????-02-30 echo never\n";
+      std::string(250, ' ') + "echo cut\n????-02-30 echo never\n2026-12-25 \0"s + xs(300) +
+      "\n2026-12-25 echo y\0"s + xs(300) + "\n";
   memory_source source(file, chunk);
   const command_file_report report = read_command_file(source, christmas);
   EXPECT_EQ(texts(report.lines),
             (std::vector<std::string>{"5 ????-12-25 echo yearly\n", "6 2020-01-01 echo past\n",
-                                      "7 2026-12-25" + std::string(245, ' ') + " (cut)"}));
+                                      "7 2026-12-25" + std::string(245, ' ') + " (cut)",
+                                      "10 2026-12-25 echo y\0"s + xs(237) + " (cut)"}));
 }
 
 TEST(CheckReading, StopsAtCtrlZ) {

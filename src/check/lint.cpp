@@ -194,8 +194,9 @@ std::string too_long(const raw_line &raw) {
          std::to_string(max_line_read) + " that korvidel reads";
 }
 
-// What korvidel does with a cut line is decided by its date alone: it refuses the line on every
-// date the pattern matches, so nothing behind the date is worth a finding.
+// What korvidel does with a line whose command text may be cut is decided by its date alone: it
+// refuses the line on every date the pattern matches, so nothing behind the date is worth a
+// finding.
 void lint_cut_line(std::string_view text, const raw_line &raw, pattern_verdict v,
                    line_findings &add) {
   const std::optional<std::string> never = never_runs(text, raw, v);
@@ -295,7 +296,9 @@ void lint_line(line_number number, const line_read &line, const raw_line &raw, c
 
   const std::string_view text = line.text;
   const pattern_verdict v = check_pattern(text);
-  if (line.cut) {
+  // A NUL in front of the cut ends an overlong line's text whole, and it is judged as any line
+  // with a NUL.
+  if (command_cut(line)) {
     lint_cut_line(text, raw, v, add);
     return;
   }

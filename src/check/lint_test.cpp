@@ -268,6 +268,16 @@ TEST(CheckLint, FindingsOfOneLine) {
        of_length(300),
        {error(3, "line is 300 characters long, more than the 255 that korvidel reads"),
         error(3, "date '2026/12/25' never matches: '/' stands where '-' (or '?') belongs")}},
+      // Behind the NUL, the cut hides nothing: the line is judged as any line with a NUL.
+      {"a cut line whose text a nul in front of the cut ends",
+       3,
+       "2026-12-25\techo x\0"s + xs(237),
+       true,
+       raw_line{300, 18, true, false},
+       {error(3, "NUL byte in column 18: korvidel ignores the rest of the line"),
+        warning(3,
+                "the command starts with a tab: only spaces are skipped after the date, so the "
+                "tab is part of the command")}},
       {"a cut comment", 3, ";" + xs(254), true, of_length(1000), {}},
       {"a byte-order mark spoils line 1",
        1,

@@ -137,10 +137,10 @@ command_line command_lines::operator[](std::size_t i) const {
 }
 
 bool announced_on_some_date(const line_read &line) {
-  // A line with a command (or a cut line, which is refused whatever it holds) is announced on
-  // every date its pattern matches; a comment or an empty line matches none.
+  // A line with a command (or one whose command may be cut, which is refused whatever it holds)
+  // is announced on every date its pattern matches; a comment or an empty line matches none.
   return next_match(line.text, first_key_date).has_value() &&
-         (line.cut || !linecmd(line.text).empty());
+         (command_cut(line) || !linecmd(line.text).empty());
 }
 
 command_file_report read_command_file(byte_source &source, civil_date today) {

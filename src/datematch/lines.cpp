@@ -26,14 +26,19 @@ bool skipped_line(std::string_view text) {
   return text.empty() || text[0] == ';' || text[0] == '\n';
 }
 
+bool command_cut(const line_read &line) {
+  return line.cut && line.text.find('\0', key_length) == std::string_view::npos;
+}
+
 line_decision plan_line(std::string_view key, const line_read &line) {
   const std::string_view text = line.text;
   if (skipped_line(text)) return {line_plan::skip, {}};
   if (linetest(key, text) == 0) return {line_plan::no_match, {}};
   const std::string_view command = linecmd(text);
   // What follows the first 255 characters of an overlong line was never seen, so its command
-  // may be cut short, or lie wholly in the unseen rest: it is refused, never passed over.
-  if (line.cut) return {line_plan::refuse, command};
+  // may be cut short, or lie wholly in the unseen rest: it is refused, never passed over. A NUL
+  // in front of the cut ends the text there, as on any line, and what it ends is whole.
+  if (command_cut(line)) return {line_plan::refuse, command};
   if (command.empty()) return {line_plan::no_command, {}};
   return {line_plan::run, command};
 }

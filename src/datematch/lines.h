@@ -28,7 +28,7 @@ enum class line_plan {
   no_match,    // the date pattern does not match the key
   no_command,  // matches, but the command text is empty: neither run nor counted
   run,         // counted, announced and run
-  refuse,      // counted and announced, but the line was cut, so its command is not run
+  refuse,      // counted and announced, but its command text may be cut short, so not run
 };
 
 struct line_decision {
@@ -39,6 +39,10 @@ struct line_decision {
 /// Whether a line of `text` is passed over on its first character, whatever the date: a
 /// comment, an empty line, or nothing at all.
 bool skipped_line(std::string_view text);
+
+/// Whether the command text of `line` may be cut short: the line is longer than one read, and
+/// no NUL behind the date field ends its text within the characters that were read.
+bool command_cut(const line_read &line);
 
 /// The driver's decision for `line` on the date of `key`; `command` views the line's text.
 line_decision plan_line(std::string_view key, const line_read &line);

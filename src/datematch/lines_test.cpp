@@ -94,6 +94,15 @@ TEST(LinePlan, DecidesWhatTheDriverDoesWithALine) {
       {"1989-05-02 " + std::string(244, 'x'), true, line_plan::no_match, ""},
       // A command behind the first 255 characters is unseen, not absent.
       {"1989-05-01" + std::string(245, ' '), true, line_plan::refuse, ""},
+      // A NUL among the characters read ends the text of a cut line as of any other: what it
+      // ends is whole, and the unseen rest is ignored.
+      {"1989-05-01 echo X\0"s + std::string(237, 'x'), true, line_plan::run, "echo X"},
+      {"1989-05-01 " + std::string(243, 'x') + "\0"s, true, line_plan::run, std::string(243, 'x')},
+      {"1989-05-01\0"s + std::string(244, 'x'), true, line_plan::no_command, ""},
+      {"1989-05-01   \0"s + std::string(241, 'x'), true, line_plan::no_command, ""},
+      // Nor does it make a line of another date match, nor one with the NUL in its date field.
+      {"1989-05-02 echo X\0"s + std::string(237, 'x'), true, line_plan::no_match, ""},
+      {"1989-05\0-01 echo X"s + std::string(237, 'x'), true, line_plan::no_match, ""},
   };
   for (const auto &c : cases) {
     const line_read line{read_status::line, c.text, c.cut};

@@ -11,7 +11,9 @@ namespace korvidel {
 using line_number = unsigned long long;
 
 // Every failure is also named in one line on standard error, which cron's mail, the journal
-// and CI logs keep apart from the fixed texts of standard output.
+// and CI logs keep apart from the fixed texts of standard output. The file's name and a
+// command go there through escape_text, so that no byte of theirs can break the line or
+// rewrite it on a terminal.
 class diagnostics {
  public:
   explicit diagnostics(const char *path) : path_(path) {}

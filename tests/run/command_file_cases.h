@@ -56,7 +56,8 @@ inline std::string signalled(int line, const std::string &command, const std::st
   return line_error(line, command, "was stopped by signal " + name);
 }
 inline std::string refused(int line, const std::string &command) {
-  return line_error(line, command, "is longer than 255 characters and was not run");
+  return "korvidel: " + path_mark + ":" + std::to_string(line) +
+         ": the line is longer than 255 characters, so its command '" + command + "' was not run\n";
 }
 inline const std::string changed_file =
     file_error("changed while it was read; no further line was run");
@@ -134,6 +135,18 @@ inline const std::vector<e2e_case> &file_cases() {
        "????-??-??" + std::string(250, ' ') + "echo hidden\n2026-12-25 echo next\n",
        start + executing("") + executing("echo next") + "next\n" + usage(command_failed), 4,
        christmas_noon_utc, "UTC0", 0, refused(1, "")},
+      // Column 255 is the last character read, column 256 the first one dropped.
+      {"a nul among the first 255 characters ends an overlong line's command whole",
+       "2026-12-25 echo X\0"s + xs(300) + "\n2026-12-25 echo " + xs(238) + "\0"s + xs(9) +
+           "\n2026-12-25 \0"s + xs(300) + "\n2026-12-25 echo next\n",
+       start + executing("echo X") + "X\n" + executing("echo " + xs(238)) + xs(238) + "\n" +
+           executing("echo next") + "next\n" + closing,
+       0},
+      {"a nul behind the first 255 characters leaves the command cut",
+       "2026-12-25 echo " + xs(239) + "\0"s + xs(9) + "\n2026-12-25 echo next\n",
+       start + executing("echo " + xs(239)) + executing("echo next") + "next\n" +
+           usage(command_failed),
+       4, christmas_noon_utc, "UTC0", 0, refused(1, "echo " + xs(239))},
       {"line numbers count physical lines: a comment, an empty line, a cut line, a whole one",
        ";comment\r\n\n2026-12-25 echo " + xs(239) + "cut off\n2026-12-25 echo " + xs(239) +
            "\n2026-12-25 exit 5\r\n",

@@ -99,6 +99,19 @@ std::vector<hostile_case> hostile_cases(const std::string &command_file) {
        start + executing("echo " + xs(239)) + executing("echo through the pipe") +
            "through the pipe\n" + usage(command_failed),
        4, refused(2, "echo " + xs(239))},
+      // Standard output keeps the command's bytes; the line on standard error shows them, and
+      // a carriage return never reaches a command.
+      {"control characters and backslashes of a failed command", via::file,
+       "2026-12-25 exit 3 # \x1b[2K\b\v\f\t\x7f\\n \xc3\xa4\n"
+       "2026-12-25 ex\rit 4 # \x1b]0;title\x07\n"
+       "2026-12-25 echo \x1b[2K" +
+           xs(300) + "\n",
+       start + executing("exit 3 # \x1b[2K\b\v\f\t\x7f\\n \xc3\xa4") +
+           executing("exit 4 # \x1b]0;title\x07") + executing("echo \x1b[2K" + xs(235)) +
+           usage(command_failed),
+       4,
+       exited(1, "exit 3 # \\x1b[2K\\x08\\x0b\\x0c\\t\\x7f\\\\n \xc3\xa4", 3) +
+           exited(2, "exit 4 # \\x1b]0;title\\x07", 4) + refused(3, "echo \\x1b[2K" + xs(235))},
       // Reading on past the Ctrl-Z would wait for a writer that never writes nor closes.
       {"/dev/stdin left open after a ctrl-z", via::open_stdin,
        "2026-12-25 echo from stdin\r\n\x1a"
@@ -169,6 +182,54 @@ TEST(Hostile, CommandFilesOfEveryShape) {
     if (writer.joinable()) writer.join();
     expect_run(r, c.expected, c.status, 0, with_path(c.err, opt.args[0]), c.name);
   }
+}
+
+// Whatever bytes its name holds, a command file is named in one line that shows them: a line
+// feed cannot forge a line of its own in a log, nor an escape sequence, a carriage return or a
+// backspace rewrite on a terminal what stands in front.
+TEST(Hostile, FileNamesOfAnyBytes) {
+  temp_dir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const struct {
+    const char *name;
+    std::string file;
+    std::string shown;
+  } cases[] = {
+      {"a line feed", "a\nkorvidel: forged.txt", "a\\nkorvidel: forged.txt"},
+      {"an escape sequence, a carriage return and a backspace", "\x1b[2K\rwiped\b.txt",
+       "\\x1b[2K\\rwiped\\x08.txt"},
+      {"a tab, a vertical tab, a form feed and a delete", "t\tv\vf\fd\x7f.txt",
+       "t\\tv\\x0bf\\x0cd\\x7f.txt"},
+      {"a backslash", "back\\slash.txt", "back\\\\slash.txt"},
+      {"utf-8",
+       "gr\xc3\xbc\xc3\x9f"
+       "e.txt",
+       "gr\xc3\xbc\xc3\x9f"
+       "e.txt"},
+  };
+  for (const auto &c : cases) {
+    run_options opt;
+    opt.args = {dir.write(c.file, "2026-12-25 exit 3\n2026-12-25 echo " + xs(300) + "\n")};
+    expect_run(run_korvidel(opt),
+               start + executing("exit 3") + executing("echo " + xs(239)) + usage(command_failed),
+               4, 0,
+               with_path(exited(1, "exit 3", 3) + refused(2, "echo " + xs(239)),
+                         dir.path() + "/" + c.shown),
+               c.name);
+    opt.args = {dir.path() + "/missing " + c.file};
+    expect_run(
+        run_korvidel(opt), banner + usage(open_failed), 2, 0,
+        with_path(file_error("No such file or directory"), dir.path() + "/missing " + c.shown),
+        c.name);
+  }
+
+  // Escaped, a name longer than the system takes is longer than one write of the line, and
+  // still comes whole.
+  run_options opt;
+  opt.args = {dir.path() + "/" + std::string(5000, '\n')};
+  expect_run(run_korvidel(opt), banner + usage(open_failed), 2, 0,
+             "korvidel: " + dir.path() + "/" + repeated("\\n", 5000) + ": File name too long\n",
+             "a name of 5000 line feeds");
 }
 
 namespace {

@@ -360,7 +360,8 @@ run_table() {
   # Wine's drive Z: is the Linux root, where this file fails at its first read.
   begin "a file that fails at its first read"
   say "$read_failed"
-  complain 'Z:\proc\self\mem: Invalid argument'
+  # A backslash of the path is shown escaped, as every one of a file name on standard error.
+  complain 'Z:\\proc\\self\\mem: Invalid argument'
   check 5 korvidel.exe 'Z:\proc\self\mem'
 
   check_table
