@@ -1,5 +1,4 @@
 #include "datematch/reader.h"
-#include "datematch/test_source.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +7,8 @@
 #include <span>
 #include <string>
 #include <vector>
+
+#include "datematch/test_source.h"
 
 using namespace korvidel;
 using namespace std::string_literals;
