@@ -40,10 +40,10 @@ struct sigaction disposition(void (*handler)(int)) {
   return action;
 }
 
-// Waits for the command's end, and takes the signals of `waiting` meanwhile: SIGCHLD, which
-// tells of the end, and the watched requests to stop, each passed on to the command. The pid
-// is still the command's when one is passed on: only this function reaps it, after its end.
-command_outcome wait_for(pid_t pid, const sigset_t &waiting) {
+// Takes the signals of `waiting` until the command has ended: SIGCHLD, which tells of the end,
+// and the watched requests to stop, each passed on to the command. The pid is still the
+// command's when one is passed on: only this function reaps it, after its end.
+command_outcome take_signals_until_end(pid_t pid, const sigset_t &waiting) {
   int passed_on = 0;
   int status = 0;
   for (;;) {
@@ -122,14 +122,41 @@ const sigset_t &caught_signals() {
   return caught;
 }
 
+// While the command runs, SIGINT and SIGQUIT are kept from korvidel (by start_and_wait), and
+// the watched signals and SIGCHLD are only waited for. A stopped run keeps them blocked
+// afterwards: a second request must not end korvidel before it has named the first, and it
+// ends by the first (end_by_signal).
+command_outcome wait_for(pid_t pid, const sigset_t &start_mask) {
+  sigset_t waiting = watched_signals();
+  (void)sigaddset(&waiting, SIGCHLD);
+  sigset_t while_waiting = start_mask;
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (sigismember(&waiting, signal) == 1) (void)sigaddset(&while_waiting, signal);
+  }
+  (void)sigprocmask(SIG_SETMASK, &while_waiting, nullptr);
+  const command_outcome outcome = take_signals_until_end(pid, waiting);
+  if (outcome.stop_signal == 0) (void)sigprocmask(SIG_SETMASK, &start_mask, nullptr);
+  return outcome;
+}
+
+// A terminal's Ctrl-C or Ctrl-\ reaches the whole foreground group, the interpreter among it;
+// korvidel itself is shielded while it waits, so the interpreter's death tells it. A signal
+// that korvidel's caller ignores is no request to stop: the command only failed. A request
+// sent to korvidel itself is the one that stopped the run.
+bool interrupted_by_user(const command_outcome &outcome, const signal_setup &setup) {
+  if (outcome.how != command_outcome::end::signalled || outcome.stop_signal != 0) return false;
+  return (outcome.code == SIGINT && setup.saved_int.sa_handler != SIG_IGN) ||
+         (outcome.code == SIGQUIT && setup.saved_quit.sa_handler != SIG_IGN);
+}
+
 // Starts "/bin/sh -c -- TEXT" as glibc's system() does and waits for it. The "--" is the one
 // difference from glibc 2.36's system(), which hands over "sh -c TEXT": a text that begins with
 // "-" or "+" would then be read as the interpreter's options ("sh: Illegal option"), and never
-// run as the command that it is. system() spawns the
-// interpreter with posix_spawn, whose child, sharing the caller's memory, looks up and resets
-// every one of the 64 signals before the exec: about 130 system calls a command, a tenth of its
-// whole cost. Here the child is made by vfork and makes only the few changes that differ from
-// korvidel's own state. The command sees what system()'s command sees:
+// run as the command that it is. system() spawns the interpreter with posix_spawn, whose child,
+// sharing the caller's memory, looks up and resets every one of the 64 signals before the exec:
+// about 130 system calls a command, a tenth of its whole cost. Here the child is made by vfork
+// and makes only the few changes that differ from korvidel's own state. The command sees what
+// system()'s command sees:
 //  - SIGINT and SIGQUIT at their defaults, or ignored when korvidel was started with them
 //    ignored; every other disposition as korvidel has it (caught signals are reset to their
 //    defaults, as the exec would), SIGCHLD's included;
@@ -157,7 +184,8 @@ const sigset_t &caught_signals() {
 // changes neither their dispositions nor the mask that the command gets, so the command has
 // them as korvidel was started, and ends by them as it would without korvidel.
 command_outcome start_and_wait(const char *text, int input) {
-  const sigset_t &watched = watched_signals();
+  // Looked up first, while korvidel's mask is still the one it was started with.
+  (void)watched_signals();
   const sigset_t &caught = caught_signals();
   const struct sigaction ignore = disposition(SIG_IGN);
   const struct sigaction by_default = disposition(SIG_DFL);
@@ -201,40 +229,21 @@ command_outcome start_and_wait(const char *text, int input) {
   }
   // NOLINTEND(clang-analyzer-security.insecureAPI.vfork,clang-analyzer-unix.Vfork)
   command_outcome outcome{command_outcome::end::not_started, errno};
-  // While the command runs, SIGINT and SIGQUIT are kept from korvidel, and the watched signals
-  // and SIGCHLD are only waited for.
-  sigset_t waiting = watched;
-  (void)sigaddset(&waiting, SIGCHLD);
-  sigset_t while_waiting = setup.saved_mask;
-  for (int signal = 1; signal < NSIG; ++signal) {
-    if (sigismember(&waiting, signal) == 1) (void)sigaddset(&while_waiting, signal);
-  }
-  (void)sigprocmask(SIG_SETMASK, pid > 0 ? &while_waiting : &setup.saved_mask, nullptr);
   if (pid > 0) {
-    outcome = wait_for(pid, waiting);
+    outcome = wait_for(pid, setup.saved_mask);
     if (exec_error != 0) {
       outcome = {command_outcome::end::not_started, exec_error, outcome.stop_signal,
                  outcome.sent_to_korvidel};
     }
-    // A stopped run keeps them blocked: a second request must not end korvidel before it has
-    // named the first, and it ends by the first (end_by_signal).
-    if (outcome.stop_signal == 0) (void)sigprocmask(SIG_SETMASK, &setup.saved_mask, nullptr);
+  } else {
+    (void)sigprocmask(SIG_SETMASK, &setup.saved_mask, nullptr);
   }
 
   (void)sigaction(SIGINT, &setup.saved_int, nullptr);
   (void)sigaction(SIGQUIT, &setup.saved_quit, nullptr);
   if (setup.child_ignored) (void)sigaction(SIGCHLD, &saved_child, nullptr);
 
-  // A terminal's Ctrl-C or Ctrl-\ reaches the whole foreground group, the interpreter among it;
-  // korvidel itself is shielded while it waits, so the interpreter's death tells it. A signal
-  // that korvidel's caller ignores is no request to stop: the command only failed.
-  if (outcome.how == command_outcome::end::signalled && outcome.stop_signal == 0) {
-    const int signal = outcome.code;
-    if ((signal == SIGINT && setup.saved_int.sa_handler != SIG_IGN) ||
-        (signal == SIGQUIT && setup.saved_quit.sa_handler != SIG_IGN)) {
-      outcome.stop_signal = signal;
-    }
-  }
+  if (interrupted_by_user(outcome, setup)) outcome.stop_signal = outcome.code;
   return outcome;
 }
 
