@@ -27,8 +27,8 @@ BOOL WINAPI note_interrupt(DWORD event) {
 // Windows has no SIGPIPE: a write to a pipe that nobody reads fails, and is reported as such.
 void survive_broken_output() {}
 
-// A command file on Windows is never the console's standard input itself, so the commands
-// always read korvidel's.
+// Windows has no name under which a program opens the pipe of its own standard input (no
+// /dev/stdin), so the command file is never it: the commands always read korvidel's.
 command_outcome run_command(const char *text, command_input) {
   InterlockedExchange(&interrupted, 0);
   SetConsoleCtrlHandler(note_interrupt, TRUE);
