@@ -505,44 +505,16 @@ TEST(Korvidel, StopsWhenItIsSignalledItself) {
   // foreground child, which the signal did not reach, has ended.
   const std::string trapped =
       "trap 'echo passed on; exit 0' TERM; kill -TERM $PPID; while :; do sleep 0.1; done";
-  struct {
-    const char *name;
+  struct stop_case {
+    std::string name;
     std::vector<std::string> settings;
     std::string command;
     std::string out;
     int status;
     int signal;
     std::string err;
-  } cases[] = {
-      {"sigterm",
-       {},
-       to_korvidel("TERM"),
-       "",
-       -1,
-       SIGTERM,
-       stopped(to_korvidel("TERM"), "SIGTERM")},
-      {"sighup", {}, to_korvidel("HUP"), "", -1, SIGHUP, stopped(to_korvidel("HUP"), "SIGHUP")},
-      {"sigalrm",
-       {},
-       to_korvidel("ALRM"),
-       "",
-       -1,
-       SIGALRM,
-       stopped(to_korvidel("ALRM"), "SIGALRM")},
-      {"sigusr1",
-       {},
-       to_korvidel("USR1"),
-       "",
-       -1,
-       SIGUSR1,
-       stopped(to_korvidel("USR1"), "SIGUSR1")},
-      {"sigusr2",
-       {},
-       to_korvidel("USR2"),
-       "",
-       -1,
-       SIGUSR2,
-       stopped(to_korvidel("USR2"), "SIGUSR2")},
+  };
+  std::vector<stop_case> cases = {
       {"sigterm to the whole process group",
        {},
        "kill -TERM 0; exec sleep 30",
@@ -572,6 +544,16 @@ TEST(Korvidel, StopsWhenItIsSignalledItself) {
        0,
        ""},
   };
+  const struct {
+    const char *name;
+    int number;
+  } requests[] = {
+      {"TERM", SIGTERM}, {"HUP", SIGHUP}, {"ALRM", SIGALRM}, {"USR1", SIGUSR1}, {"USR2", SIGUSR2}};
+  for (const auto &request : requests) {
+    const std::string command = to_korvidel(request.name);
+    const std::string name = "SIG" + std::string(request.name);
+    cases.push_back({name, {}, command, "", -1, request.number, stopped(command, name)});
+  }
   for (const auto &c : cases) {
     const std::string file = dir.write("commands.txt", "2026-12-25 " + c.command + next);
     run_options opt;
@@ -580,7 +562,7 @@ TEST(Korvidel, StopsWhenItIsSignalledItself) {
     opt.timeout = std::chrono::seconds(20);
     const run_result r = run_program(KORVIDEL_START_AS, opt);
     expect_run(r, start + executing(c.command) + c.out, c.status, c.signal, with_path(c.err, file),
-               c.name);
+               c.name.c_str());
     EXPECT_FALSE(r.core_dumped) << c.name;
   }
 }
