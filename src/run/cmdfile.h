@@ -25,6 +25,9 @@ class command_file final : public byte_source {
   /// The system's error number of the open, read or close that failed.
   [[nodiscard]] int error() const { return error_; }
   [[nodiscard]] bool changed() const { return changed_; }
+  /// True when the file is the pipe or FIFO that is also korvidel's standard input, as in
+  /// `generate | korvidel /dev/stdin`: a command that reads its input would eat its lines.
+  [[nodiscard]] bool is_standard_input() const { return standard_input_; }
 
  private:
   // What tells a regular file's contents apart, in the platform's own terms: its size and the
@@ -49,6 +52,7 @@ class command_file final : public byte_source {
   // Pipes, FIFOs and devices have no contents to compare; only a regular file is watched.
   bool regular_ = false;
   bool read_before_ = false;
+  bool standard_input_ = false;
   version opened_;
   long long consumed_ = 0;
 };

@@ -23,6 +23,12 @@ bool command_file::open(const char *path) {
   }
   fd_ = fd;
   regular_ = S_ISREG(info.st_mode);
+  // A regular file opened through /dev/stdin has an offset of its own; a pipe has only one
+  // stream of bytes, whoever reads it.
+  struct stat input {};
+  standard_input_ = S_ISFIFO(info.st_mode) && ::fstat(STDIN_FILENO, &input) == 0 &&
+                    S_ISFIFO(input.st_mode) && input.st_dev == info.st_dev &&
+                    input.st_ino == info.st_ino;
   opened_ = {info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
   return true;
 }

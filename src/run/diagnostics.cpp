@@ -135,6 +135,22 @@ void diagnostics::refused(line_number line, const char *command) {
       .end();
 }
 
+void diagnostics::stopped(line_number line, const char *command, int signal) {
+  flush_output();
+  const auto put = [](std::string_view piece) {
+    (void)std::fwrite(piece.data(), 1, piece.size(), stderr);
+  };
+  (void)std::fputs("korvidel: ", stderr);
+  escape_text(path_, put);
+  if (const char *name = signal_name(signal)) {
+    (void)std::fprintf(stderr, ":%llu: stopped by %s while '", line, name);
+  } else {
+    (void)std::fprintf(stderr, ":%llu: stopped by signal %d while '", line, signal);
+  }
+  escape_text(command, put);
+  (void)std::fputs("' was running; no further line was run\n", stderr);
+}
+
 void diagnostics::no_date(int error) {
   flush_output();
   error_line out;

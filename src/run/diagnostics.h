@@ -29,6 +29,8 @@ class diagnostics {
   void command_failure(line_number line, const char *command, const command_outcome &outcome);
   void refused(line_number line, const char *command);
   void no_date(int error);
+  // korvidel itself got `signal` while `command` ran, and the run ends by it.
+  void stopped(line_number line, const char *command, int signal);
 
  private:
   const char *path_;

@@ -19,18 +19,25 @@ struct command_outcome {
   };
   end how = end::exited;
   int code = 0;
-  // Non-zero when the user interrupted the command and wants the whole run stopped.
+  // Non-zero when the whole run must stop: the user interrupted the command, or, with
+  // `sent_to_korvidel`, korvidel itself got the signal while the command ran and passed it on.
   int stop_signal = 0;
+  bool sent_to_korvidel = false;
 
   [[nodiscard]] bool failed() const { return how != end::exited || code != 0; }
 };
 
-/// Keeps the run going when standard output is a pipe that nobody reads any more: korvidel's
-/// writes then fail and are reported, and the later commands still run. Called once, first.
+/// Keeps the run going when standard output is a pipe that nobody reads any more, or a file at
+/// the size limit: korvidel's writes then fail and are reported, and the later commands still
+/// run. Called once, first.
 void survive_broken_output();
 
+/// What a command reads as its standard input: korvidel's own, or nothing at all when that is
+/// the command file itself.
+enum class command_input { inherited, none };
+
 /// Hands `text` unchanged to the command interpreter and waits for it.
-command_outcome run_command(const char *text);
+command_outcome run_command(const char *text, command_input input);
 
 /// Ends the process by `signal`, so that its caller sees the interrupt as its own.
 [[noreturn]] void end_by_signal(int signal);

@@ -27,7 +27,9 @@ BOOL WINAPI note_interrupt(DWORD event) {
 // Windows has no SIGPIPE: a write to a pipe that nobody reads fails, and is reported as such.
 void survive_broken_output() {}
 
-command_outcome run_command(const char *text) {
+// Windows has no name under which a program opens the pipe of its own standard input (no
+// /dev/stdin), so the command file is never it: the commands always read korvidel's.
+command_outcome run_command(const char *text, command_input) {
   InterlockedExchange(&interrupted, 0);
   SetConsoleCtrlHandler(note_interrupt, TRUE);
   // The C runtime hands the text to the interpreter named by COMSPEC and yields its exit code,

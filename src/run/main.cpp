@@ -31,6 +31,8 @@ struct run_summary {
 // line or a command asks for the run to stop.
 run_summary run_lines(command_file &file, const date_key &key, diagnostics &report) {
   run_summary run;
+  const command_input input =
+      file.is_standard_input() ? command_input::none : command_input::inherited;
   // Counts physical lines, as an editor and korvidel-check do: the reader yields one line for
   // each, also for one that is cut. A file of empty lines can hold more than an int counts.
   line_number line = 0;
@@ -63,8 +65,12 @@ run_summary run_lines(command_file &file, const date_key &key, diagnostics &repo
       report.refused(line, command.data());
       continue;
     }
-    const command_outcome outcome = run_command(command.data());
-    if (outcome.failed()) {
+    const command_outcome outcome = run_command(command.data(), input);
+    // A request to stop korvidel itself is the whole story; the command's end is only its
+    // consequence.
+    if (outcome.sent_to_korvidel) {
+      report.stopped(line, command.data(), outcome.stop_signal);
+    } else if (outcome.failed()) {
       run.failed = true;
       report.command_failure(line, command.data(), outcome);
     }

@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <cstdio>
@@ -123,6 +124,17 @@ std::string without_reserved_signals(std::string probe) {
   return probe;
 }
 
+// korvidel ends the interpreter's options with "--" before the text, so that a text that begins
+// with "-" or "+" is a command too; glibc 2.36's system() does not. The probe compares the rest
+// of the start, so the one difference is taken out: the system() run must show none, and the
+// korvidel run exactly that one.
+std::string without_options_end(std::string probe, const std::string &command) {
+  const std::string ended = "sh -c -- " + command + " \n";
+  const std::size_t at = probe.find(ended);
+  if (at != std::string::npos) probe.replace(at, ended.size(), "sh -c " + command + " \n");
+  return probe;
+}
+
 }  // namespace
 
 // However korvidel's caller leaves signals and descriptors, a command sees what it would see if
@@ -159,6 +171,11 @@ TEST(Korvidel, StartsCommandsAsSystemDoes) {
        "SigBlk:\t0000000000010202\n",
        0},
       {"an inherited descriptor", {"--open-fd", "7"}, "descriptors:( [0-9]+)* 7( |\n)", 0},
+      // korvidel ignores both for itself, and only for itself.
+      {"sigxfsz ignored, as a file size limit's signal may be",
+       {"--ignore", "XFSZ"},
+       "SigIgn:\t0000000001000000\n",
+       0},
   };
   for (const auto &c : cases) {
     run_options opt;
@@ -181,7 +198,10 @@ TEST(Korvidel, StartsCommandsAsSystemDoes) {
     const std::size_t date = by_korvidel.out.find(date_line);
     ASSERT_NE(date, std::string::npos) << c.name;
     const std::string key = by_korvidel.out.substr(date + date_line.size(), 10);
-    EXPECT_EQ(escaped(without_reserved_signals(by_korvidel.out)),
+    const std::string korvidel_seen =
+        without_options_end(without_reserved_signals(by_korvidel.out), command);
+    EXPECT_NE(by_korvidel.out.find("sh -c -- " + command + " \n"), std::string::npos) << c.name;
+    EXPECT_EQ(escaped(korvidel_seen),
               escaped(banner + current(key) + executing(command) + seen + closing))
         << c.name;
     EXPECT_EQ(by_korvidel.status, 0) << c.name;
@@ -358,5 +378,244 @@ TEST(Korvidel, NamesItsOwnOutputLost) {
     EXPECT_EQ(r.status, 4) << c.name;
     EXPECT_EQ(r.err, c.err) << c.name;
     EXPECT_EQ(r.out, "") << c.name;
+  }
+}
+
+// Past the file size limit (ulimit -f, systemd's LimitFSIZE=) korvidel's output is lost like any
+// other: SIGXFSZ does not end korvidel, the write error is named once, every command still runs,
+// and the run ends with status 4. The commands get SIGXFSZ at its default, as korvidel got it.
+TEST(Korvidel, SurvivesTheFileSizeLimit) {
+  temp_dir dir;
+  ASSERT_FALSE(dir.path().empty());
+  // dash counts the limit in blocks of 512 bytes: korvidel's announcements fill it soon.
+  std::string lines;
+  std::string expected = start;
+  for (int i = 0; i < 12; ++i) {
+    lines += "2026-12-25 : " + xs(200) + "\n";
+    expected += executing(": " + xs(200));
+  }
+  const std::string too_big = "ulimit -c 0; exec head -c 4096 /dev/zero >" + dir.path() + "/big";
+  const std::string marker = dir.path() + "/ran";
+  lines += "2026-12-25 " + too_big + "\n2026-12-25 echo last >>" + marker + "\n";
+  expected += executing(too_big) + executing("echo last >>" + marker) + usage(command_failed);
+  const std::string file = dir.write("commands.txt", lines);
+  const std::string out = dir.write("out.txt", "");
+
+  run_options opt;
+  opt.stdout_path = out;
+  opt.args = {"-c", "ulimit -f 2 && exec \"$0\" \"$1\"", KORVIDEL_BINARY, file};
+  const run_result r = run_program("/bin/sh", opt);
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_FALSE(r.core_dumped);
+  EXPECT_EQ(r.err, "korvidel: write error on standard output: File too large\n" +
+                       with_path(signalled(13, too_big, "SIGXFSZ"), file));
+  std::ifstream ran(marker);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(ran), std::istreambuf_iterator<char>()),
+            "last\n");
+  std::ifstream written(out, std::ios::binary);
+  const std::string kept{std::istreambuf_iterator<char>(written), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(kept.size(), 1024U);
+  EXPECT_EQ(escaped(kept), escaped(expected.substr(0, kept.size())));
+}
+
+// A command that ends by a signal is named by the signal's name as kill -l gives it, the
+// real-time ones too. (Only the two signals that glibc keeps for itself have none, and no
+// command started here can die of them: posix_spawn leaves them ignored in the test's child.)
+TEST(Korvidel, NamesEverySignal) {
+  temp_dir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const struct {
+    int signal;
+    const char *name;
+  } cases[] = {
+      {SIGHUP, "SIGHUP"},
+      {SIGSTKFLT, "SIGSTKFLT"},
+      {SIGIO, "SIGIO"},
+      {SIGPWR, "SIGPWR"},
+      {SIGSYS, "SIGSYS"},
+      {SIGRTMIN, "SIGRTMIN"},
+      {SIGRTMIN + 3, "SIGRTMIN+3"},
+      {SIGRTMIN + 15, "SIGRTMIN+15"},
+      {SIGRTMIN + 16, "SIGRTMAX-14"},
+      {SIGRTMAX - 2, "SIGRTMAX-2"},
+      {SIGRTMAX, "SIGRTMAX"},
+  };
+  std::string lines;
+  std::string expected;
+  std::string err;
+  int line = 0;
+  for (const auto &c : cases) {
+    // The interpreter must die of it itself, and SIGSYS would leave a core file.
+    const std::string command = "ulimit -c 0; kill -" + std::to_string(c.signal) + " $$";
+    lines += "2026-12-25 " + command + "\n";
+    expected += executing(command);
+    err += signalled(++line, command, c.name);
+  }
+  const std::string file = dir.write("commands.txt", lines);
+  run_options opt;
+  opt.args = {file};
+  const run_result r = run_korvidel(opt);
+  expect_run(r, start + expected + usage(command_failed), 4, 0, with_path(err, file),
+             "every signal");
+}
+
+// A command text that begins with "-" or "+" is a command like any other, never the
+// interpreter's options.
+TEST(Korvidel, TakesNoCommandTextForOptions) {
+  temp_dir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const std::string file =
+      dir.write("commands.txt",
+                "2026-12-25 +x; echo plus\n2026-12-25 -x; echo minus\n2026-12-25 --\n"
+                "2026-12-25 -c 'echo not this'; echo dash c\n");
+  run_options opt;
+  opt.args = {file};
+  const run_result r = run_korvidel(opt);
+  expect_run(r,
+             start + executing("+x; echo plus") + "plus\n" + executing("-x; echo minus") +
+                 "minus\n" + executing("--") + executing("-c 'echo not this'; echo dash c") +
+                 "dash c\n" + usage(command_failed),
+             4, 0,
+             with_path("sh: 1: +x: not found\nsh: 1: -x: not found\nsh: 1: --: not found\n" +
+                           exited(3, "--", 127) + "sh: 1: -c: not found\n",
+                       file),
+             "options");
+}
+
+// A signal sent to korvidel alone while a command runs is passed on to the command's
+// interpreter; korvidel waits for it, names the signal and the command in one line, runs no
+// further line and ends by that signal. Sent to the whole process group, as by a terminal, by
+// systemd or by timeout, it ends the same way. A signal that korvidel's caller ignores or
+// blocks is left as it was.
+TEST(Korvidel, StopsWhenItIsSignalledItself) {
+  temp_dir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const std::string next = "\n2026-12-25 echo next\n";
+  const auto stopped = [](const std::string &command, const std::string &name) {
+    return "korvidel: " + path_mark + ":1: stopped by " + name + " while '" + command +
+           "' was running; no further line was run\n";
+  };
+  // Whichever of the interpreter and the sleep it becomes gets the signal passed on; neither
+  // ends otherwise before the test's timeout.
+  const auto to_korvidel = [](const std::string &signal) {
+    return "kill -" + signal + " $PPID; exec sleep 30";
+  };
+  // The interpreter lives on after the signal is passed on, and runs its trap once its
+  // foreground child, which the signal did not reach, has ended.
+  const std::string trapped =
+      "trap 'echo passed on; exit 0' TERM; kill -TERM $PPID; while :; do sleep 0.1; done";
+  struct stop_case {
+    std::string name;
+    std::vector<std::string> settings;
+    std::string command;
+    std::string out;
+    int status;
+    int signal;
+    std::string err;
+  };
+  std::vector<stop_case> cases = {
+      {"sigterm to the whole process group",
+       {},
+       "kill -TERM 0; exec sleep 30",
+       "",
+       -1,
+       SIGTERM,
+       stopped("kill -TERM 0; exec sleep 30", "SIGTERM")},
+      {"a command that traps the signal passed on",
+       {},
+       trapped,
+       "passed on\n",
+       -1,
+       SIGTERM,
+       stopped(trapped, "SIGTERM")},
+      {"sighup ignored, as by nohup",
+       {"--ignore", "HUP"},
+       "kill -HUP $PPID; echo survived",
+       "survived\n" + executing("echo next") + "next\n" + closing,
+       0,
+       0,
+       ""},
+      {"sigterm blocked",
+       {"--block", "TERM"},
+       "kill -TERM $PPID; echo survived",
+       "survived\n" + executing("echo next") + "next\n" + closing,
+       0,
+       0,
+       ""},
+  };
+  const struct {
+    const char *name;
+    int number;
+  } requests[] = {
+      {"TERM", SIGTERM}, {"HUP", SIGHUP}, {"ALRM", SIGALRM}, {"USR1", SIGUSR1}, {"USR2", SIGUSR2}};
+  for (const auto &request : requests) {
+    const std::string command = to_korvidel(request.name);
+    const std::string name = "SIG" + std::string(request.name);
+    cases.push_back({name, {}, command, "", -1, request.number, stopped(command, name)});
+  }
+  for (const auto &c : cases) {
+    const std::string file = dir.write("commands.txt", "2026-12-25 " + c.command + next);
+    run_options opt;
+    opt.args = c.settings;
+    opt.args.insert(opt.args.end(), {"--", KORVIDEL_BINARY, file});
+    opt.timeout = std::chrono::seconds(20);
+    const run_result r = run_program(KORVIDEL_START_AS, opt);
+    expect_run(r, start + executing(c.command) + c.out, c.status, c.signal, with_path(c.err, file),
+               c.name.c_str());
+    EXPECT_FALSE(r.core_dumped) << c.name;
+  }
+}
+
+// Between commands such a signal ends korvidel at once, by the same signal, as it did before it
+// passed any on: here while it waits for the next line of its command file.
+TEST(Korvidel, EndsAtOnceWhenSignalledBetweenCommands) {
+  const std::string later = "(sleep 0.2; kill -USR1 $PPID) >/dev/null 2>&1 &";
+  run_options opt;
+  opt.args = {"/dev/stdin"};
+  opt.input = "2026-12-25 " + later + "\n";
+  opt.keep_input_open = true;
+  opt.timeout = std::chrono::seconds(20);
+  const run_result r = run_korvidel(opt);
+  expect_run(r, start + executing(later), -1, SIGUSR1, "", "between commands");
+  EXPECT_FALSE(r.core_dumped);
+}
+
+// A command must not read away the lines of its own command file: when the file is the pipe
+// that is also korvidel's standard input, commands read /dev/null instead. A regular file given
+// as /dev/stdin has an offset of its own, and another pipe is the commands' to read.
+TEST(Korvidel, KeepsTheCommandFileFromItsCommands) {
+  temp_dir dir;
+  ASSERT_FALSE(dir.path().empty());
+  {
+    run_options opt;
+    opt.args = {"/dev/stdin"};
+    opt.input = "2026-12-25 readlink /proc/self/fd/0; cat\n2026-12-25 head -c 1; echo last\n";
+    const run_result r = run_korvidel(opt);
+    expect_run(r,
+               start + executing("readlink /proc/self/fd/0; cat") + "/dev/null\n" +
+                   executing("head -c 1; echo last") + "last\n" + closing,
+               0, 0, "", "the pipe of standard input");
+  }
+  {
+    const std::string file =
+        dir.write("commands.txt", "2026-12-25 readlink /proc/self/fd/0; head -c 10; echo\n");
+    run_options opt;
+    opt.args = {"-c", "exec \"$0\" /dev/stdin <\"$1\"", KORVIDEL_BINARY, file};
+    const run_result r = run_program("/bin/sh", opt);
+    expect_run(r,
+               start + executing("readlink /proc/self/fd/0; head -c 10; echo") + file + "\n" +
+                   "2026-12-25\n" + closing,
+               0, 0, "", "a regular file as standard input");
+  }
+  {
+    const std::string fifo = dir.path() + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    run_options opt;
+    opt.input = "from standard input\n";
+    opt.args = {"-c", "echo '2026-12-25 cat' >\"$1\" & exec \"$0\" \"$1\"", KORVIDEL_BINARY, fifo};
+    const run_result r = run_program("/bin/sh", opt);
+    expect_run(r, start + executing("cat") + "from standard input\n" + closing, 0, 0, "",
+               "a fifo beside another standard input");
   }
 }

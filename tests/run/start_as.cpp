@@ -25,7 +25,8 @@ int signal_number(const char *name) {
     const char *name;
     int number;
   } known[] = {{"HUP", SIGHUP},   {"INT", SIGINT},   {"QUIT", SIGQUIT}, {"PIPE", SIGPIPE},
-               {"TERM", SIGTERM}, {"CHLD", SIGCHLD}, {"USR1", SIGUSR1}, {"USR2", SIGUSR2}};
+               {"TERM", SIGTERM}, {"CHLD", SIGCHLD}, {"USR1", SIGUSR1}, {"USR2", SIGUSR2},
+               {"ALRM", SIGALRM}, {"XFSZ", SIGXFSZ}};
   for (const auto &k : known) {
     if (std::strcmp(k.name, name) == 0) return k.number;
   }
