@@ -40,15 +40,18 @@ constexpr std::string_view escape_of(char c, std::array<char, 4> &into) {
 /// bytes that pass as they are go in one piece each.
 template <class Put>
 constexpr void escape_text(std::string_view text, Put &&put) {
+  // The pieces are made from pointers, not with substr(): its range check would bring the C++
+  // runtime into korvidel, which needs only the C library.
+  const char *const bytes = text.data();
   std::size_t plain = 0;
   std::array<char, 4> scratch{};
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (!escaped_byte(text[i])) continue;
-    if (i > plain) put(text.substr(plain, i - plain));
-    put(escape_of(text[i], scratch));
+    if (!escaped_byte(bytes[i])) continue;
+    if (i > plain) put(std::string_view(bytes + plain, i - plain));
+    put(escape_of(bytes[i], scratch));
     plain = i + 1;
   }
-  if (plain < text.size()) put(text.substr(plain));
+  if (plain < text.size()) put(std::string_view(bytes + plain, text.size() - plain));
 }
 
 /// Room for the escaped form of `n` bytes.

@@ -1,5 +1,6 @@
 #include "run/diagnostics.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -56,7 +57,9 @@ class error_line {
   void put(std::string_view piece) {
     while (!piece.empty()) {
       if (used_ == buffer_.size()) write_out();
-      const std::size_t n = piece.copy(buffer_.data() + used_, buffer_.size() - used_);
+      // Not piece.copy(): its range check would bring the C++ runtime into korvidel.
+      const std::size_t n = std::min(piece.size(), buffer_.size() - used_);
+      std::memcpy(buffer_.data() + used_, piece.data(), n);
       used_ += n;
       piece.remove_prefix(n);
     }
@@ -137,18 +140,14 @@ void diagnostics::refused(line_number line, const char *command) {
 
 void diagnostics::stopped(line_number line, const char *command, int signal) {
   flush_output();
-  const auto put = [](std::string_view piece) {
-    (void)std::fwrite(piece.data(), 1, piece.size(), stderr);
-  };
-  (void)std::fputs("korvidel: ", stderr);
-  escape_text(path_, put);
+  error_line out;
+  out.at_line(path_, line).plain("stopped by ");
   if (const char *name = signal_name(signal)) {
-    (void)std::fprintf(stderr, ":%llu: stopped by %s while '", line, name);
+    out.plain(name);
   } else {
-    (void)std::fprintf(stderr, ":%llu: stopped by signal %d while '", line, signal);
+    out.plain("signal ").number(signal);
   }
-  escape_text(command, put);
-  (void)std::fputs("' was running; no further line was run\n", stderr);
+  out.plain(" while ").quoted(command).plain(" was running; no further line was run").end();
 }
 
 void diagnostics::no_date(int error) {
