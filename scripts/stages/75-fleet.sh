@@ -3,7 +3,7 @@
 # a Debian root made here (mmdebstrap, reached through Ansible's chroot connection), and
 # builds and runs the Kubernetes example's image (scripts/check-kubernetes). Needs root, for
 # the roots; without it the stage says so and checks the manifests only.
-# packages: ansible mmdebstrap podman dpkg-dev debhelper cmake g++ make
+# packages: ansible python3-yaml mmdebstrap podman dpkg-dev debhelper cmake g++ make
 # Debian's node and npm, unless the machine has its own:
 # packages where node or npm is missing: nodejs npm
 set -euo pipefail
@@ -19,6 +19,15 @@ fail() {
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 version=$(sed -nE 's/^project\(korvidel VERSION ([^ )]+).*/\1/p' CMakeLists.txt)
+
+# doc/many-machines.md shows the playbook that is tested here: the same YAML, comments aside.
+python3 - doc/many-machines.md examples/ansible/korvidel.yml <<'PYTHON' ||
+import re, sys, yaml
+doc = open(sys.argv[1], encoding="utf-8").read()
+shown = re.search(r"```yaml\n(.*?)```", doc, re.S)
+sys.exit(not shown or yaml.safe_load(shown[1]) != yaml.safe_load(open(sys.argv[2])))
+PYTHON
+  fail "doc/many-machines.md does not show examples/ansible/korvidel.yml"
 
 # The package, built in a copy of the tree as the package stage does, without its tests,
 # which the other stages run.
@@ -85,7 +94,8 @@ dpkg-query --admindir="$target/var/lib/dpkg" -W -f='${Status} ${Version}' korvid
   grep -qx "install ok installed $version" || fail "the playbook did not install korvidel"
 file=$target/etc/korvidel/backup.txt
 cmp "$work/good.txt" "$file" || fail "the deployed command file is not good.txt"
-[ "$(stat -c '%U:%G %a' "$file")" = 'root:root 644' ] || fail "backup.txt: $(stat -c '%U:%G %a' "$file")"
+[ "$(stat -c '%U:%G %a' "$file")" = 'root:root 644' ] ||
+  fail "backup.txt: $(stat -c '%U:%G %a' "$file")"
 [ "$(stat -c '%U:%G %a' "$target/etc/korvidel")" = 'root:root 755' ] ||
   fail "/etc/korvidel: $(stat -c '%U:%G %a' "$target/etc/korvidel")"
 [ "$(readlink "$target/etc/systemd/system/timers.target.wants/korvidel@backup.timer")" = \
