@@ -2,7 +2,8 @@
 # The fleet: builds the Debian package, runs the Ansible playbook of examples/ansible against
 # a Debian root made here (mmdebstrap, reached through Ansible's chroot connection), and
 # builds and runs the Kubernetes example's image (scripts/check-kubernetes). Needs root, for
-# the roots; without it the stage says so and checks the manifests only.
+# the roots; without it the stage says so and checks the manifests only. About 80 seconds on
+# two cores, most of it building the package twice (here and in the image) and apt downloads.
 # packages: ansible python3-yaml mmdebstrap podman dpkg-dev debhelper cmake g++ make
 # Debian's node and npm, unless the machine has its own:
 # packages where node or npm is missing: nodejs npm
@@ -17,7 +18,8 @@ fail() {
 }
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# Nothing is mounted in the target; --one-file-system keeps it so should that change.
+trap 'rm -rf --one-file-system "$work"' EXIT
 version=$(sed -nE 's/^project\(korvidel VERSION ([^ )]+).*/\1/p' CMakeLists.txt)
 
 # doc/many-machines.md shows the playbook that is tested here: the same YAML, comments aside.
