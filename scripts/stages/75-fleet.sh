@@ -100,11 +100,16 @@ cmp "$work/good.txt" "$file" || fail "the deployed command file is not good.txt"
   fail "backup.txt: $(stat -c '%U:%G %a' "$file")"
 [ "$(stat -c '%U:%G %a' "$target/etc/korvidel")" = 'root:root 755' ] ||
   fail "/etc/korvidel: $(stat -c '%U:%G %a' "$target/etc/korvidel")"
-[ "$(readlink "$target/etc/systemd/system/timers.target.wants/korvidel@backup.timer")" = \
-  /lib/systemd/system/korvidel@.timer ] ||
-  [ "$(readlink "$target/etc/systemd/system/timers.target.wants/korvidel@backup.timer")" = \
-    /usr/lib/systemd/system/korvidel@.timer ] ||
-  fail "korvidel@backup.timer is not enabled"
+case $(readlink "$target/etc/systemd/system/timers.target.wants/korvidel@backup.timer") in
+  /lib/systemd/system/korvidel@.timer | /usr/lib/systemd/system/korvidel@.timer) ;;
+  *) fail "korvidel@backup.timer is not enabled" ;;
+esac
+# What the ownership warnings guard against, the recipe saw to: korvidel-check on the file as
+# deployed, as root on the target, has none of them.
+chroot "$target" korvidel-check --strict /etc/korvidel/backup.txt >"$work/check.out" 2>&1 || true
+if grep 'run commands as the user who runs korvidel' "$work/check.out"; then
+  fail "the deployed backup.txt can be changed by others than root"
+fi
 echo "fleet: the playbook installed korvidel, backup.txt and korvidel@backup.timer ($(recap))"
 
 play "$work/good.txt" || fail "the second run failed: $(cat "$work/play.out")"
