@@ -214,6 +214,8 @@ int check(const options &opt) {
   const bool closed = file.close();
   if (result == check_result::unreadable)
     throw trouble(std::string("cannot read '") + opt.file + "'");
+  if (result == check_result::no_temporary_file)
+    throw trouble("cannot keep today's list in a temporary file");
   if (!closed) throw trouble(std::string("cannot close '") + opt.file + "'");
   return finish(result == check_result::failed ? status_findings : status_clean);
 }
