@@ -4,17 +4,22 @@
 // layout of the previews are the unit tests' (src/check/*_test.cpp); the cases here show the
 // command line, the files and outputs of the system, and the whole path through the program.
 
+#include "e2e.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <climits>
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "command_file_cases.h"
-#include "e2e.h"
 
 using namespace e2e;
 
@@ -628,29 +633,28 @@ TEST(KorvidelCheck, RunningOutOfMemoryIsAMessage) {
 // each case is the unit tests', so only that the system's answer reaches it is checked here.
 TEST(KorvidelCheck, WarnsWhoElseMayChangeTheFile) {
   const std::string as_user = "run commands as the user who runs korvidel";
-  const std::string dir_of = "the file's directory can be changed by ";
   const std::string replace = ": whoever changes it can replace the file and " + as_user;
-  const std::string link_in = "the file is a symbolic link in a directory that can be changed by ";
   const std::string repoint = ": whoever changes it can point the link elsewhere and " + as_user;
   struct {
     const char *name;
     mode_t dir_mode;       // of the directory that holds the file
     mode_t link_dir_mode;  // of another directory with a link to it, 0 for none
-    std::vector<std::string> warnings;
+    // Each behind the directory's name: "real" for the file's, "links" for the link's.
+    std::vector<std::pair<const char *, std::string>> warnings;
   } const cases[] = {
       {"a private directory", 0700, 0, {}},
-      {"a directory of its group", 0770, 0, {dir_of + "its group" + replace}},
-      {"a directory of all users", 0707, 0, {dir_of + "all users" + replace}},
+      {"a directory of its group", 0770, 0, {{"real", "its group" + replace}}},
+      {"a directory of all users", 0707, 0, {{"real", "all users" + replace}}},
       {"a sticky directory of all users", 01777, 0, {}},
       {"a link from a directory of all users",
        0700,
        0777,
-       {link_in + "its group and by all users" + repoint}},
+       {{"links", "its group and by all users" + repoint}}},
       {"a link from a sticky directory", 0700, 01777, {}},
       {"a link from a private directory to a directory of its group",
        0770,
        0700,
-       {dir_of + "its group" + replace}},
+       {{"real", "its group" + replace}}},
   };
   for (const auto &c : cases) {
     temp_dir dir;
@@ -670,7 +674,16 @@ TEST(KorvidelCheck, WarnsWhoElseMayChangeTheFile) {
     opt.args = {"--date", "2026-12-25", path};
     const run_result r = run_program(KORVIDEL_CHECK_BINARY, opt);
     std::string expected;
-    for (const std::string &w : c.warnings) expected += path + ":1: warning: " + w + "\n";
+    std::array<char, PATH_MAX> top{};
+    ASSERT_NE(realpath(dir.path().c_str(), top.data()), nullptr);
+    for (const auto &[name, w] : c.warnings) {
+      const std::string named = "'" + std::string(top.data()) + "/" + name + "'";
+      expected += path + ":1: warning: " +
+                  (std::string(name) == "real" ? "directory " + named + " can be changed by "
+                                               : "the file is a symbolic link in directory " +
+                                                     named + ", which can be changed by ") +
+                  w + "\n";
+    }
     if (!expected.empty()) expected += "\n";
     expected += day("2026-12-25 Friday", {"line 1: echo x"});
     EXPECT_EQ(escaped(r.out), escaped(expected)) << c.name;
