@@ -2,6 +2,7 @@
 // running anything.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -117,7 +118,9 @@ class command_lines {
   // Each line as a varint of (line number step << 2 | cut << 1 | new field), then the field's
   // index as a varint when it differs from the line before, a length byte and the command's
   // bytes. The store grows a block at a time, so that it is never copied to grow.
-  std::vector<std::unique_ptr<char[]>> blocks_;
+  static constexpr std::size_t block_size = std::size_t{1} << 20U;
+  using block = std::array<char, block_size>;
+  std::vector<std::unique_ptr<block>> blocks_;
   std::vector<std::size_t> block_used_;
   std::size_t lines_ = 0;
   line_number last_number_ = 0;

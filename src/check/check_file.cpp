@@ -2,6 +2,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "check.h"
 #include "datematch/datekey.h"
@@ -15,8 +16,11 @@ namespace {
 // How much of today's list stays in memory before it goes to a temporary file.
 constexpr std::size_t list_in_memory = std::size_t{4} << 20U;
 constexpr std::size_t copy_block = std::size_t{64} * 1024;
+// More than one entry of the list can take, escaped.
+constexpr std::size_t entry_room = 4096;
 
 struct file_closer {
+  // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): the unique_ptr below is its owner
   void operator()(std::FILE *f) const { (void)std::fclose(f); }
 };
 
@@ -25,6 +29,8 @@ struct file_closer {
 class day_list {
  public:
   void add(const day_command &c) {
+    // Room for the whole part in memory at once, so that the string never doubles past it.
+    if (text_.capacity() < list_in_memory + entry_room) text_.reserve(list_in_memory + entry_room);
     append_day_entry(text_, c);
     ++count_;
     if (text_.size() >= list_in_memory) spill();
@@ -55,6 +61,7 @@ class day_list {
       text_.clear();
       return;
     }
+    // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): handed to its owner at once
     if (!spilled_) spilled_.reset(std::tmpfile());
     failed_ =
         !spilled_ || std::fwrite(text_.data(), 1, text_.size(), spilled_.get()) != text_.size();
@@ -105,6 +112,7 @@ class check_sink final : public reading_sink {
     print_finding(out_, options_.file_name, f);
     note(f.level);
   }
+  /// Counts a finding written elsewhere.
   void note(severity level) {
     ++findings_;
     if (options_.strict || level == severity::error) failed_ = true;
@@ -144,7 +152,9 @@ class check_sink final : public reading_sink {
 
 check_result check_file(byte_source &source, const check_options &options, output &out) {
   check_sink sink(options, out);
-  for (const finding &f : access_findings(options.access)) sink.found(f);
+  const std::vector<finding> access = access_findings(options.access);
+  print_findings(out, options.file_name, access);
+  for (const finding &f : access) sink.note(f.level);
   if (!read_command_file(source, options.today, sink)) return check_result::unreadable;
   if (sink.today_list().failed()) return check_result::no_temporary_file;
 

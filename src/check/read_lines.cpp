@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <deque>
 #include <memory>
+#include <numeric>
 #include <span>
 #include <utility>
 
@@ -127,7 +128,6 @@ raw_line byte_watch::line(line_number number) {
 
 namespace {
 
-constexpr std::size_t block_size = std::size_t{1} << 20;
 // A varint of 64 bits, another of 32, the length byte and the longest command.
 constexpr std::size_t longest_entry = 10 + 5 + 1 + max_command_text;
 constexpr std::uint32_t no_field = ~std::uint32_t{0};
@@ -152,8 +152,11 @@ std::uint64_t get_varint(const char *&at) {
 
 // FNV-1a of a field's ten characters.
 std::size_t hash_of(std::string_view field) {
-  std::uint64_t h = 14695981039346656037ULL;
-  for (const char c : field) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+  const std::uint64_t h =
+      std::accumulate(field.begin(), field.end(), std::uint64_t{14695981039346656037ULL},
+                      [](std::uint64_t sum, char c) {
+                        return (sum ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+                      });
   return static_cast<std::size_t>(h ^ (h >> 32U));
 }
 
@@ -189,10 +192,11 @@ std::uint32_t command_lines::field_of(std::string_view text) {
 
 char *command_lines::room(std::size_t bytes) {
   if (blocks_.empty() || block_used_.back() + bytes > block_size) {
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(block_size));
+    // Left unset: a block's pages count only once its lines fill them.
+    blocks_.push_back(std::make_unique_for_overwrite<block>());
     block_used_.push_back(0);
   }
-  return blocks_.back().get() + block_used_.back();
+  return blocks_.back()->data() + block_used_.back();
 }
 
 void command_lines::add(line_number number, const line_read &line) {
@@ -223,15 +227,15 @@ std::optional<command_line> command_lines::cursor::next() {
     at_ = 0;
   }
   if (block_ == lines_.blocks_.size()) return std::nullopt;
-  const char *const start = lines_.blocks_[block_].get() + at_;
+  const char *const start = lines_.blocks_[block_]->data() + at_;
   const char *at = start;
   const std::uint64_t head = get_varint(at);
   last_.number += head >> 2U;
   last_.cut = (head & 2U) != 0;
   if ((head & 1U) != 0) last_.field = static_cast<std::uint32_t>(get_varint(at));
-  const auto size = static_cast<unsigned char>(*at++);
-  last_.command = std::string_view(at, size);
-  at_ += static_cast<std::size_t>(at + size - start);
+  const auto length = static_cast<unsigned char>(*at++);
+  last_.command = std::string_view(at, length);
+  at_ += static_cast<std::size_t>(at + length - start);
   return last_;
 }
 

@@ -46,6 +46,8 @@ void append_day_entry(std::string &text, const day_command &c) {
   text += '\n';
 }
 
+// For the tests and the fuzzer; the check itself lists its days with day_lister.
+// cppcheck-suppress unusedFunction
 void print_day(output &out, civil_date date, const std::vector<day_command> &commands) {
   print_day_heading(out, date, commands.empty());
   // A day may list millions of lines: they go out in blocks, not one by one.

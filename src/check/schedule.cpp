@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <iterator>
+#include <numeric>
 #include <utility>
 
 #include "check.h"
@@ -21,6 +23,8 @@ day_command listed(const command_line &line) { return {line.number, line.command
 
 }  // namespace
 
+// For the tests and the fuzzer, which hold the lister to it.
+// cppcheck-suppress unusedFunction
 std::vector<day_command> commands_on(const command_lines &lines, civil_date date) {
   const date_key key = datekey(date);
   std::vector<day_command> out;
@@ -66,6 +70,8 @@ std::optional<scheduled_day> command_schedule::next() {
   return day;
 }
 
+// For the tests and the fuzzer.
+// cppcheck-suppress unusedFunction
 std::vector<day_command> command_schedule::commands(const scheduled_day &day) const {
   std::vector<std::uint32_t> fields = day.fields;
   std::sort(fields.begin(), fields.end());
@@ -80,11 +86,11 @@ std::vector<day_command> command_schedule::commands(const scheduled_day &day) co
 day_lister::day_lister(const command_lines &lines, output &out) : lines_(lines), out_(out) {}
 
 std::uint64_t day_lister::estimate(const scheduled_day &day) const {
-  std::uint64_t bytes = 0;
-  for (const std::uint32_t field : day.fields) {
-    bytes += lines_.field_bytes(field) + entry_bytes * lines_.field_lines(field);
-  }
-  return bytes;
+  return std::accumulate(day.fields.begin(), day.fields.end(), std::uint64_t{0},
+                         [&](std::uint64_t sum, std::uint32_t field) {
+                           return sum + lines_.field_bytes(field) +
+                                  entry_bytes * lines_.field_lines(field);
+                         });
 }
 
 void day_lister::add(scheduled_day day, std::string_view before) {
@@ -121,7 +127,9 @@ void day_lister::flush() {
     // Each field's days, found from the field in one step while the lines go by.
     field_days_.clear();
     for (std::uint32_t d = 0; d < pending_.size(); ++d) {
-      for (const std::uint32_t field : pending_[d].day.fields) field_days_.emplace_back(field, d);
+      const std::vector<std::uint32_t> &fields = pending_[d].day.fields;
+      std::transform(fields.begin(), fields.end(), std::back_inserter(field_days_),
+                     [d](std::uint32_t field) { return std::make_pair(field, d); });
     }
     std::sort(field_days_.begin(), field_days_.end());
     first_of_field_.resize(lines_.fields());
