@@ -614,15 +614,21 @@ TEST(KorvidelCheck, RunningOutOfMemoryIsAMessage) {
 #endif
   temp_dir dir;
   ASSERT_FALSE(dir.path().empty());
-  // 32 MiB of dated commands, every one kept for the preview, under a limit of 16 MB.
+  // 64 MiB of dated commands, whose command texts alone --next keeps, under a limit of 16 MB.
+  // (The plain check keeps none of them.)
   std::string bytes;
   const std::string line = "????-??-?? echo x\n";
-  while (bytes.size() < (std::size_t{32} << 20)) bytes += line;
+  while (bytes.size() < (std::size_t{64} << 20)) bytes += line;
   const std::string file = dir.write("commands.txt", bytes);
   run_options opt;
-  opt.args = {
-      "-c", "ulimit -v 16000 && exec \"$0\" \"$@\"", KORVIDEL_CHECK_BINARY, "--date", "2026-12-25",
-      file};
+  opt.args = {"-c",
+              "ulimit -v 16000 && exec \"$0\" \"$@\"",
+              KORVIDEL_CHECK_BINARY,
+              "--date",
+              "2026-12-25",
+              "--next",
+              "1",
+              file};
   const run_result limited = run_program("/bin/sh", opt);
   EXPECT_EQ(limited.out, "");
   EXPECT_EQ(limited.err, "korvidel-check: out of memory\n");
