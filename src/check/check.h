@@ -71,7 +71,7 @@ struct command_line {
   line_number number = 0;
   std::uint32_t field = 0;
   std::string_view command;  // linecmd of the line
-  bool cut = false;          // refused on every date its pattern matches
+  bool cut = false;          // refused on every date its pattern matches, as plan_line decides
 };
 
 /// The lines that the preview may list, in file order: of each line its command text and a few

@@ -203,12 +203,14 @@ void command_lines::add(line_number number, const line_read &line) {
   // A pattern that matches some date has ten characters of digits, "-" and "?".
   const std::string_view field = line.text.substr(0, key_length);
   const std::string_view command = linecmd(line.text);
+  // The field matches itself as a key, so korvidel's own decision tells a refused line.
+  const bool refused = plan_line(field, line).plan == line_plan::refuse;
   const std::uint32_t f = field_of(field);
   const bool new_field = lines_ == 0 || f != last_field_;
 
   char *const start = room(longest_entry);
   char *at = put_varint(
-      start, (number - last_number_) << 2U | (line.cut ? 2U : 0U) | (new_field ? 1U : 0U));
+      start, (number - last_number_) << 2U | (refused ? 2U : 0U) | (new_field ? 1U : 0U));
   if (new_field) at = put_varint(at, f);
   *at++ = static_cast<char>(command.size());
   at = std::copy(command.begin(), command.end(), at);
