@@ -604,6 +604,29 @@ TEST(KorvidelCheck, ReadsNoFurtherThanKorvidel) {
   EXPECT_EQ(s.status, 1);
 }
 
+// Today's list goes to a temporary file past 4 MiB; a limit of file size that the temporary file
+// runs into (its signal ignored, so that the write fails) ends the check with a message.
+TEST(KorvidelCheck, ATemporaryFileThatCannotBeWrittenIsAMessage) {
+  temp_dir dir;
+  ASSERT_FALSE(dir.path().empty());
+  std::string bytes;
+  const std::string line = "????-??-?? echo x\n";
+  while (bytes.size() < (std::size_t{8} << 20)) bytes += line;
+  const std::string file = dir.write("commands.txt", bytes);
+  run_options opt;
+  // 2048 blocks of 512 bytes, 1 MiB, for dash; 2 MiB for a shell that counts in KiB.
+  opt.args = {"-c",
+              "trap '' XFSZ && ulimit -f 2048 && exec \"$0\" \"$@\"",
+              KORVIDEL_CHECK_BINARY,
+              "--date",
+              "2026-12-25",
+              file};
+  const run_result limited = run_program("/bin/sh", opt);
+  EXPECT_EQ(limited.out, "");
+  EXPECT_EQ(limited.err, "korvidel-check: cannot keep today's list in a temporary file\n");
+  EXPECT_EQ(limited.status, 2);
+}
+
 TEST(KorvidelCheck, RunningOutOfMemoryIsAMessage) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's shadow memory does not fit under a limit of address space";
