@@ -89,13 +89,17 @@ class command_lines {
   /// Keeps `line`, read as line `number`: its pattern must match some date, and it must hold a
   /// command or be cut (announced_on_some_date). Numbers grow from call to call.
   void add(line_number number, const line_read &line);
+  /// Lets go of what only add needs, once the last line is added; add may follow all the same.
+  void done_adding();
   [[nodiscard]] std::size_t size() const { return lines_; }
-  [[nodiscard]] std::size_t fields() const { return field_lines_.size(); }
+  [[nodiscard]] std::size_t fields() const { return field_listing_.size(); }
   /// The first ten characters of the lines of `field`.
   [[nodiscard]] std::string_view field_text(std::uint32_t field) const;
-  /// How many kept lines have `field`, and how many bytes their commands hold.
-  [[nodiscard]] std::uint64_t field_lines(std::uint32_t field) const { return field_lines_[field]; }
-  [[nodiscard]] std::uint64_t field_bytes(std::uint32_t field) const { return field_bytes_[field]; }
+  /// How many bytes the listing of the lines of `field` takes, about: their commands and some
+  /// twenty bytes each besides.
+  [[nodiscard]] std::uint64_t field_listing(std::uint32_t field) const {
+    return field_listing_[field];
+  }
 
   /// Walks the kept lines in file order; the views stay valid while the store lives.
   class cursor {
@@ -126,11 +130,10 @@ class command_lines {
   line_number last_number_ = 0;
   std::uint32_t last_field_ = 0;
   // The distinct fields: their texts side by side, a table of open addressing that finds
-  // them by text, and how many lines and command bytes each has.
+  // them by text, and the size of each one's listing.
   std::string field_texts_;
   std::vector<std::uint32_t> field_slots_;
-  std::vector<std::uint64_t> field_lines_;
-  std::vector<std::uint64_t> field_bytes_;
+  std::vector<std::uint64_t> field_listing_;
 };
 
 /// Whether korvidel announces `line` on some date from 0000-01-01 to 9999-12-31.

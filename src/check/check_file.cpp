@@ -135,6 +135,7 @@ class check_sink final : public reading_sink {
   [[nodiscard]] bool any_findings() const { return findings_ > 0; }
   [[nodiscard]] bool failed() const { return failed_; }
   [[nodiscard]] const command_lines &lines() const { return lines_; }
+  void lines_done() { lines_.done_adding(); }
   day_list &today_list() { return today_list_; }
 
  private:
@@ -157,6 +158,7 @@ check_result check_file(byte_source &source, const check_options &options, outpu
   for (const finding &f : access) sink.note(f.level);
   if (!read_command_file(source, options.today, sink)) return check_result::unreadable;
   if (sink.today_list().failed()) return check_result::no_temporary_file;
+  sink.lines_done();
 
   if (sink.any_findings()) out.write("\n");
   if (options.next) print_next(out, sink.lines(), options.today, *options.next);

@@ -172,3 +172,26 @@ TEST(CheckFile, ListsALongDayAfterTheLastFinding) {
   EXPECT_EQ(out.text().size(), expected.text().size());
   EXPECT_TRUE(out.text() == expected.text());
 }
+
+// The table that finds the fields is let go after the reading; lines added later must still
+// find their fields, old and new.
+TEST(CheckReading, AddsLinesAfterTheTableIsLetGo) {
+  std::string file;
+  for (int i = 0; i < 300; ++i)
+    file += "2027-01-" + std::string(i % 28 < 9 ? "0" : "") + std::to_string(1 + i % 28) +
+            " echo " + std::to_string(i) + "\n";
+  memory_source source(file, chunk);
+  command_file_report report = read_command_file(source, christmas);
+  ASSERT_EQ(report.lines.fields(), 28U);
+  report.lines.done_adding();
+  const std::string later = "2027-01-05 echo later\n";
+  const std::string other = "2028-02-02 echo other\n";
+  report.lines.add(400, line_read{read_status::line, later, false});
+  report.lines.add(401, line_read{read_status::line, other, false});
+  EXPECT_EQ(report.lines.fields(), 29U);
+  const std::vector<std::string> kept = texts(report.lines);
+  ASSERT_EQ(kept.size(), 302U);
+  EXPECT_EQ(kept[300], "400 2027-01-05|echo later");
+  EXPECT_EQ(kept[301], "401 2028-02-02|echo other");
+  EXPECT_EQ(commands_on(report.lines, {2027, 1, 5}).size(), 300U / 28 + 1 + 1);
+}

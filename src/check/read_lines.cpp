@@ -167,11 +167,13 @@ std::string_view command_lines::field_text(std::uint32_t field) const {
 }
 
 std::uint32_t command_lines::field_of(std::string_view text) {
-  // Kept at most half full; it grows by doubling, which costs its old size once more for a
-  // moment, a few bytes a field.
-  if ((field_lines_.size() + 1) * 2 > field_slots_.size()) {
-    std::vector<std::uint32_t> slots(std::max<std::size_t>(64, field_slots_.size() * 2), no_field);
-    for (std::uint32_t f = 0; f < field_lines_.size(); ++f) {
+  // Kept at most three quarters full; it grows by doubling, which costs its old size once more
+  // for a moment, a few bytes a field.
+  if ((field_listing_.size() + 1) * 4 > field_slots_.size() * 3) {
+    std::size_t size = std::max<std::size_t>(64, field_slots_.size() * 2);
+    while ((field_listing_.size() + 1) * 4 > size * 3) size *= 2;
+    std::vector<std::uint32_t> slots(size, no_field);
+    for (std::uint32_t f = 0; f < field_listing_.size(); ++f) {
       std::size_t i = hash_of(field_text(f)) & (slots.size() - 1);
       while (slots[i] != no_field) i = (i + 1) & (slots.size() - 1);
       slots[i] = f;
@@ -182,12 +184,16 @@ std::uint32_t command_lines::field_of(std::string_view text) {
   for (; field_slots_[i] != no_field; i = (i + 1) & (field_slots_.size() - 1)) {
     if (field_text(field_slots_[i]) == text) return field_slots_[i];
   }
-  const auto field = static_cast<std::uint32_t>(field_lines_.size());
+  const auto field = static_cast<std::uint32_t>(field_listing_.size());
   field_slots_[i] = field;
   field_texts_.append(text);
-  field_lines_.push_back(0);
-  field_bytes_.push_back(0);
+  field_listing_.push_back(0);
   return field;
+}
+
+void command_lines::done_adding() {
+  // The next add builds the table anew.
+  std::vector<std::uint32_t>().swap(field_slots_);
 }
 
 char *command_lines::room(std::size_t bytes) {
@@ -219,8 +225,8 @@ void command_lines::add(line_number number, const line_read &line) {
   ++lines_;
   last_number_ = number;
   last_field_ = f;
-  ++field_lines_[f];
-  field_bytes_[f] += command.size();
+  // "  line N: " and the line end besides the command.
+  field_listing_[f] += command.size() + 20;
 }
 
 std::optional<command_line> command_lines::cursor::next() {

@@ -15,8 +15,6 @@ namespace {
 // What the listings of the days gathered for one pass may take, as estimated: a few MiB, well
 // inside the plain check's own bound.
 constexpr std::uint64_t gathered_bytes = std::uint64_t{4} << 20U;
-// What a listed line adds to its command: "  line N: " and the line end.
-constexpr std::uint64_t entry_bytes = 20;
 constexpr std::size_t output_block = std::size_t{64} * 1024;
 
 day_command listed(const command_line &line) { return {line.number, line.command, line.cut}; }
@@ -86,11 +84,9 @@ std::vector<day_command> command_schedule::commands(const scheduled_day &day) co
 day_lister::day_lister(const command_lines &lines, output &out) : lines_(lines), out_(out) {}
 
 std::uint64_t day_lister::estimate(const scheduled_day &day) const {
-  return std::accumulate(day.fields.begin(), day.fields.end(), std::uint64_t{0},
-                         [&](std::uint64_t sum, std::uint32_t field) {
-                           return sum + lines_.field_bytes(field) +
-                                  entry_bytes * lines_.field_lines(field);
-                         });
+  return std::accumulate(
+      day.fields.begin(), day.fields.end(), std::uint64_t{0},
+      [&](std::uint64_t sum, std::uint32_t field) { return sum + lines_.field_listing(field); });
 }
 
 void day_lister::add(scheduled_day day, std::string_view before) {
