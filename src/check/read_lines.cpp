@@ -170,9 +170,9 @@ std::uint32_t command_lines::field_of(std::string_view text) {
   // Kept at most three quarters full; it grows by doubling, which costs its old size once more
   // for a moment, a few bytes a field.
   if ((field_listing_.size() + 1) * 4 > field_slots_.size() * 3) {
-    std::size_t size = std::max<std::size_t>(64, field_slots_.size() * 2);
-    while ((field_listing_.size() + 1) * 4 > size * 3) size *= 2;
-    std::vector<std::uint32_t> slots(size, no_field);
+    std::size_t slot_count = std::max<std::size_t>(64, field_slots_.size() * 2);
+    while ((field_listing_.size() + 1) * 4 > slot_count * 3) slot_count *= 2;
+    std::vector<std::uint32_t> slots(slot_count, no_field);
     for (std::uint32_t f = 0; f < field_listing_.size(); ++f) {
       std::size_t i = hash_of(field_text(f)) & (slots.size() - 1);
       while (slots[i] != no_field) i = (i + 1) & (slots.size() - 1);
