@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Writes the command files korvidel-check is measured on into DIR, each name given:
 #
-#   bash bench/check-files.sh DIR mixed mixed-2m days-2m daily-2m comments
+#   bash bench/check-files.sh DIR mixed mixed-2m days-2m daily-2m comments past-1g daily-1g future-1g
 #
 # mixed holds 10,000 lines: comments, empty lines, and yearly, monthly and one-day patterns,
 # some that never match. mixed-2m, days-2m and daily-2m hold two million lines each. mixed-2m
@@ -9,7 +9,10 @@
 # a hundred has a pattern, and the dated lines besides name days spread over a century. days-2m
 # names another day on each line. daily-2m runs every line on every date, so that each date of
 # --next lists all of them. comments is about 150 MB of comments and empty lines, of which
-# korvidel-check keeps nothing.
+# korvidel-check keeps nothing. past-1g, daily-1g and future-1g are 1 GB (10^9 bytes) each, for
+# the memory bounds: past-1g holds dated lines of 1990 to 2019, each a warning; daily-1g is
+# `????-??-?? echo x` over and over, all of it listed every day; future-1g names single days of
+# 2027 to 2126, with a command of its own on each line.
 set -euo pipefail
 dir=$1
 shift
@@ -65,6 +68,29 @@ for name in "$@"; do
         for (my $size = 0; $size < $target; $size += length $block) { print $f $block; }
         close $f or die "$path: $!";
       ' "$dir/$name.txt" 150000000
+      ;;
+    past-1g | daily-1g | future-1g)
+      perl -e '
+        my ($path, $kind, $target) = @ARGV;
+        open(my $f, ">:raw", $path) or die "$path: $!";
+        my ($size, $i, $block) = (0, 0, "");
+        while ($size < $target) {
+          for (1 .. 4096) {
+            my $line = $kind eq "daily-1g" ? "????-??-?? echo x\n"
+              : sprintf("%04d-%02d-%02d echo line %d\n",
+                        ($kind eq "past-1g" ? 1990 + $i % 30 : 2027 + $i % 100),
+                        1 + $i % 12, 1 + $i % 28, $i);
+            ++$i;
+            last if $size + length($block) + length($line) > $target;
+            $block .= $line;
+          }
+          last if $block eq "";
+          print $f $block;
+          $size += length $block;
+          $block = "";
+        }
+        close $f or die "$path: $!";
+      ' "$dir/$name.txt" "$name" 1000000000
       ;;
     *)
       echo "no file '$name'" >&2

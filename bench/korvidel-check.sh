@@ -25,9 +25,10 @@ awk 'BEGIN { for (i = 0; i < 10000; i++)
   >"$work/distinct.txt"
 
 # The peak resident set size (VmHWM as the process exits, see bench/peak_rss.c) on two million
-# date lines, all of which korvidel-check keeps for the preview; bench/run measures it on a big
-# file of which it keeps nothing.
+# date lines, of which the plain check keeps none and --next the command texts; bench/run has the
+# bounds on 1 GB files (bench/check-memory.sh).
 cc -O2 -o "$work/peak_rss" bench/peak_rss.c
+# shellcheck disable=SC2069 # the figure comes on standard error, the output is dropped
 rss() { "$work/peak_rss" "$check" --date 2026-12-25 "$@" 2>&1 >/dev/null; }
 printf 'peak RSS, days-2m                %7s KiB\n' "$(rss "$work/days-2m.txt")"
 printf 'peak RSS, days-2m --next 10000   %7s KiB\n' "$(rss --next 10000 "$work/days-2m.txt")"

@@ -1,9 +1,10 @@
 // libFuzzer target: arbitrary bytes as a command file through korvidel-check's whole check of
 // one file (the reading, the findings, the preview of a day, --next, --month and the report),
 // checked against itself: its findings must not depend on how the reads split the file, its
-// status must follow from its findings, its preview must list what korvidel's own line
-// decision announces, and the schedule of --next and --month must yield the dates that a walk
-// through every kept line finds.
+// status must follow from its findings, a failed read must leave only the findings before it, its
+// preview must list what korvidel's own line decision announces, and the schedule of --next and
+// --month must yield the dates that a walk through every kept line finds, and --next must write
+// what commands_on lists on each of them.
 //
 // Input layout: byte 0 chooses how the bytes are handed out (one read, single bytes or pieces
 // of random sizes), byte 1 whether and where a read fails, byte 2 how much filler of comments
@@ -135,9 +136,12 @@ std::vector<std::vector<listed>> announced(std::string_view file,
 
 bool same_lines(const command_lines &a, const command_lines &b) {
   if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i].number != b[i].number || a[i].line.text != b[i].line.text ||
-        a[i].line.cut != b[i].line.cut) {
+  command_lines::cursor walk_a(a);
+  command_lines::cursor walk_b(b);
+  for (std::optional<command_line> x = walk_a.next(), y = walk_b.next(); x || y;
+       x = walk_a.next(), y = walk_b.next()) {
+    if (!x || !y || x->number != y->number || x->command != y->command || x->cut != y->cut ||
+        a.field_text(x->field) != b.field_text(y->field)) {
       return false;
     }
   }
@@ -148,8 +152,9 @@ bool same_lines(const command_lines &a, const command_lines &b) {
 // announced on each date its pattern matches.
 std::optional<civil_date> first_date_of_any(const command_lines &lines, civil_date from) {
   std::optional<civil_date> soonest;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::optional<civil_date> d = next_match(lines[i].line.text, from);
+  command_lines::cursor walk(lines);
+  for (std::optional<command_line> line = walk.next(); line; line = walk.next()) {
+    const std::optional<civil_date> d = next_match(lines.field_text(line->field), from);
     if (d && (!soonest || *d < *soonest)) soonest = d;
   }
   return soonest;
@@ -173,6 +178,34 @@ void check_schedule(const command_lines &lines, civil_date from) {
   }
 }
 
+class string_output final : public output {
+ public:
+  void write(std::string_view text) override { text_ += text; }
+  [[nodiscard]] const std::string &text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// --next as print_next writes it, with the days gathered for each pass over the lines, against
+// each day listed alone from commands_on.
+void check_listing(const command_lines &lines, civil_date from, int count) {
+  string_output listed;
+  print_next(listed, lines, from, count);
+  string_output expected;
+  command_schedule schedule(lines, from);
+  for (int shown = 0; shown < count; ++shown) {
+    const std::optional<scheduled_day> day = schedule.next();
+    if (shown > 0) expected.write("\n");
+    if (!day) {
+      expected.write("no further date with commands up to 9999-12-31\n");
+      break;
+    }
+    print_day(expected, day->date, commands_on(lines, day->date));
+  }
+  require(listed.text() == expected.text(), "--next lists other days than commands_on");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -187,14 +220,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   discarding_output out;
   const check_result result = check_file(source, options, out);
   require(result != check_result::unreadable || error_at != no_error, "unreadable without a fault");
-  require(result != check_result::unreadable || out.written() == 0, "a report of a failed read");
   require(result == check_result::unreadable || out.written() > 0, "no report");
 
   // The same reads once more, for what the check found.
   fuzz_source again(file, data[0], error_at);
   const command_file_report pieces = read_command_file(again, options.today);
   require(pieces.read_failed == (result == check_result::unreadable), "reads differ");
-  if (pieces.read_failed) return 0;
+  if (pieces.read_failed) {
+    // The findings go out as they are found, and nothing after them.
+    discarding_output findings;
+    print_findings(findings, options.file_name, pieces.findings);
+    require(out.written() == findings.written(), "a failed read writes more than its findings");
+    return 0;
+  }
   require((result == check_result::failed) == fails(pieces.findings, options.strict),
           "the status does not follow from the findings");
 
@@ -212,5 +250,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             "the preview differs from what korvidel announces");
   }
   check_schedule(pieces.lines, options.today);
+  check_listing(pieces.lines, options.today, 1 + data[4] % 8);
   return 0;
 }

@@ -1,40 +1,176 @@
-#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "check.h"
+#include "datematch/datekey.h"
+#include "datematch/lines.h"
+#include "datematch/pattern.h"
 
 namespace korvidel::check {
 
 namespace {
 
-bool fails(const std::vector<finding> &findings, bool strict) {
-  return std::any_of(findings.begin(), findings.end(),
-                     [&](const finding &f) { return strict || f.level == severity::error; });
-}
+// How much of today's list stays in memory before it goes to a temporary file.
+constexpr std::size_t list_in_memory = std::size_t{4} << 20U;
+constexpr std::size_t copy_block = std::size_t{64} * 1024;
+// More than one entry of the list can take, escaped.
+constexpr std::size_t entry_room = 4096;
 
-void print_preview(output &out, const command_lines &lines, const check_options &options) {
-  if (options.next) print_next(out, lines, options.today, *options.next);
-  if (options.next && options.month) out.write("\n");
-  if (options.month) {
-    print_month(out, lines, options.month->year, options.month->month, options.inverse_video);
+struct file_closer {
+  // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): the unique_ptr below is its owner
+  void operator()(std::FILE *f) const { (void)std::fclose(f); }
+};
+
+// Today's list as print_day writes it, kept until the findings are all out: in memory while it
+// is small, then in a temporary file, which the system removes when it is closed.
+class day_list {
+ public:
+  void add(const day_command &c) {
+    // Room for the whole part in memory at once, so that the string never doubles past it.
+    if (text_.capacity() < list_in_memory + entry_room) text_.reserve(list_in_memory + entry_room);
+    append_day_entry(text_, c);
+    ++count_;
+    if (text_.size() >= list_in_memory) spill();
   }
-  if (!options.next && !options.month)
-    print_day(out, options.today, commands_on(lines, options.today));
-}
+  [[nodiscard]] bool failed() const { return failed_; }
+
+  /// Writes the list; false when the temporary file let it down.
+  bool print(output &out, civil_date date) {
+    if (failed_) return false;
+    print_day_heading(out, date, count_ == 0);
+    if (spilled_) {
+      if (std::fflush(spilled_.get()) != 0 || std::fseek(spilled_.get(), 0, SEEK_SET) != 0)
+        return false;
+      std::string block(copy_block, '\0');
+      for (std::size_t got = 0;
+           (got = std::fread(block.data(), 1, block.size(), spilled_.get())) > 0;) {
+        out.write(std::string_view(block).substr(0, got));
+      }
+      if (std::ferror(spilled_.get()) != 0) return false;
+    }
+    out.write(text_);
+    return true;
+  }
+
+ private:
+  void spill() {
+    if (failed_) {
+      text_.clear();
+      return;
+    }
+    // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): handed to its owner at once
+    if (!spilled_) spilled_.reset(std::tmpfile());
+    failed_ =
+        !spilled_ || std::fwrite(text_.data(), 1, text_.size(), spilled_.get()) != text_.size();
+    text_.clear();
+  }
+
+  std::string text_;
+  std::uint64_t count_ = 0;
+  std::unique_ptr<std::FILE, file_closer> spilled_;
+  bool failed_ = false;
+};
+
+// Whether a line can be listed by --next from `from` on or in the month of --month: the dates
+// of its field, decided once for a run of lines with the same field.
+class listable {
+ public:
+  explicit listable(const check_options &options) : options_(options) {}
+  bool operator()(std::string_view text) {
+    const std::string_view field = text.substr(0, key_length);
+    if (field != last_field_) {
+      last_field_.assign(field);
+      last_ = decide(field);
+    }
+    return last_;
+  }
+
+ private:
+  [[nodiscard]] bool decide(std::string_view field) const {
+    if (options_.next && next_match(field, options_.today)) return true;
+    if (!options_.month) return false;
+    const std::optional<civil_date> d = next_match(field, *options_.month);
+    return d && d->year == options_.month->year && d->month == options_.month->month;
+  }
+
+  const check_options &options_;
+  std::string last_field_ = std::string(key_length + 1, '\0');  // matches no field
+  bool last_ = false;
+};
+
+// Writes each finding as it comes and counts those that fail the check; keeps today's list,
+// or for --next and --month the lines they can list.
+class check_sink final : public reading_sink {
+ public:
+  check_sink(const check_options &options, output &out)
+      : options_(options), out_(out), today_(datekey(options.today)), listable_(options) {}
+
+  void found(const finding &f) override {
+    print_finding(out_, options_.file_name, f);
+    note(f.level);
+  }
+  /// Counts a finding written elsewhere.
+  void note(severity level) {
+    ++findings_;
+    if (options_.strict || level == severity::error) failed_ = true;
+  }
+
+  void announced(line_number number, const line_read &line) override {
+    if (preview_of_dates()) {
+      if (listable_(line.text)) lines_.add(number, line);
+      return;
+    }
+    const line_decision d = plan_line(today_.view(), line);
+    if (d.plan == line_plan::run || d.plan == line_plan::refuse) {
+      today_list_.add({number, d.command, d.plan == line_plan::refuse});
+    }
+  }
+
+  [[nodiscard]] bool preview_of_dates() const {
+    return options_.next.has_value() || options_.month.has_value();
+  }
+  [[nodiscard]] bool any_findings() const { return findings_ > 0; }
+  [[nodiscard]] bool failed() const { return failed_; }
+  [[nodiscard]] const command_lines &lines() const { return lines_; }
+  void lines_done() { lines_.done_adding(); }
+  day_list &today_list() { return today_list_; }
+
+ private:
+  const check_options &options_;
+  output &out_;
+  date_key today_;
+  listable listable_;
+  std::uint64_t findings_ = 0;
+  bool failed_ = false;
+  command_lines lines_;
+  day_list today_list_;
+};
 
 }  // namespace
 
 check_result check_file(byte_source &source, const check_options &options, output &out) {
-  const command_file_report report = read_command_file(source, options.today);
-  if (report.read_failed) return check_result::unreadable;
-
+  check_sink sink(options, out);
   const std::vector<finding> access = access_findings(options.access);
   print_findings(out, options.file_name, access);
-  print_findings(out, options.file_name, report.findings);
-  if (!access.empty() || !report.findings.empty()) out.write("\n");
-  print_preview(out, report.lines, options);
+  for (const finding &f : access) sink.note(f.level);
+  if (!read_command_file(source, options.today, sink)) return check_result::unreadable;
+  if (sink.today_list().failed()) return check_result::no_temporary_file;
+  sink.lines_done();
 
-  const bool failed = fails(access, options.strict) || fails(report.findings, options.strict);
-  return failed ? check_result::failed : check_result::passed;
+  if (sink.any_findings()) out.write("\n");
+  if (options.next) print_next(out, sink.lines(), options.today, *options.next);
+  if (options.next && options.month) out.write("\n");
+  if (options.month) {
+    print_month(out, sink.lines(), options.month->year, options.month->month,
+                options.inverse_video);
+  }
+  if (!sink.preview_of_dates() && !sink.today_list().print(out, options.today))
+    return check_result::no_temporary_file;
+
+  return sink.failed() ? check_result::failed : check_result::passed;
 }
 
 }  // namespace korvidel::check

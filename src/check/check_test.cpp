@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,11 +24,13 @@ std::string comments_up_to(std::size_t size) {
   return out + std::string(size - out.size(), '\n');
 }
 
+// Each kept line as "NUMBER FIELD|COMMAND", with " (cut)" behind a cut one.
 std::vector<std::string> texts(const command_lines &lines) {
   std::vector<std::string> out;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    out.push_back(std::to_string(lines[i].number) + " " + std::string(lines[i].line.text) +
-                  (lines[i].line.cut ? " (cut)" : ""));
+  command_lines::cursor walk(lines);
+  for (std::optional<command_line> line = walk.next(); line; line = walk.next()) {
+    out.push_back(std::to_string(line->number) + " " + std::string(lines.field_text(line->field)) +
+                  "|" + std::string(line->command) + (line->cut ? " (cut)" : ""));
   }
   return out;
 }
@@ -58,8 +61,9 @@ TEST(CheckReading, TellsTheBytesWhateverTheReads) {
     EXPECT_EQ(report.findings, expected) << piece;
     const std::vector<std::string> kept = texts(report.lines);
     ASSERT_EQ(kept.size(), 4U) << piece;
-    EXPECT_EQ(kept[1], std::to_string(first + 1) + " 2026-12-25 echo \0z\n"s) << piece;
-    EXPECT_EQ(kept[3], std::to_string(first + 3) + " ????-12-25 echo last\n") << piece;
+    // The command ends at the NUL.
+    EXPECT_EQ(kept[1], std::to_string(first + 1) + " 2026-12-25|echo ") << piece;
+    EXPECT_EQ(kept[3], std::to_string(first + 3) + " ????-12-25|echo last") << piece;
   }
 }
 
@@ -72,9 +76,8 @@ TEST(CheckReading, KeepsOnlyLinesThatMayBeAnnounced) {
   memory_source source(file, chunk);
   const command_file_report report = read_command_file(source, christmas);
   EXPECT_EQ(texts(report.lines),
-            (std::vector<std::string>{"5 ????-12-25 echo yearly\n", "6 2020-01-01 echo past\n",
-                                      "7 2026-12-25" + std::string(245, ' ') + " (cut)",
-                                      "10 2026-12-25 echo y\0"s + xs(237) + " (cut)"}));
+            (std::vector<std::string>{"5 ????-12-25|echo yearly", "6 2020-01-01|echo past",
+                                      "7 2026-12-25| (cut)", "10 2026-12-25|echo y"}));
 }
 
 TEST(CheckReading, StopsAtCtrlZ) {
@@ -136,11 +139,60 @@ TEST(CheckFile, ErrorsFailAndWarningsOnlyWhenStrict) {
   EXPECT_EQ(check_file(source, options, out), check_result::failed);
 }
 
-TEST(CheckFile, WritesNothingWhenAReadFails) {
-  memory_source source("2026/12/25 echo x\n????-12-25 echo y\n", chunk, 20);
+// The findings go out as they are found, so those of the lines before a failed read stay; the
+// blank line and the preview that would follow them do not come.
+TEST(CheckFile, StopsWritingWhereAReadFails) {
+  memory_source source("2026-12-25\n????-12-25 echo y\n", chunk, 14);
   check_options options;
+  options.file_name = "f";
   options.today = christmas;
   string_output out;
   EXPECT_EQ(check_file(source, options, out), check_result::unreadable);
-  EXPECT_EQ(out.text(), "");
+  EXPECT_EQ(out.text(), "f:1: error: date without a command: nothing runs\n");
+}
+
+// Today's list waits for the findings behind it; beyond a few MiB it waits in a temporary file,
+// and must come back whole and in order, findings of the last lines in front of it.
+TEST(CheckFile, ListsALongDayAfterTheLastFinding) {
+  std::string file;
+  for (int i = 0; i < 110000; ++i) file += "????-12-25 echo " + xs(60) + std::to_string(i) + "\n";
+  file += "2026-12-25\n";
+  const command_file_report report = [&] {
+    memory_source source(file, chunk);
+    return read_command_file(source, christmas);
+  }();
+  string_output expected;
+  print_findings(expected, file_name, report.findings);
+  expected.write("\n");
+  print_day(expected, christmas, commands_on(report.lines, christmas));
+  ASSERT_GT(expected.text().size(), std::size_t{8} << 20U);
+
+  memory_source source(file, chunk);
+  string_output out;
+  EXPECT_EQ(check_file(source, on_date(christmas), out), check_result::failed);
+  EXPECT_EQ(out.text().size(), expected.text().size());
+  EXPECT_TRUE(out.text() == expected.text());
+}
+
+// The table that finds the fields is let go after the reading; lines added later must still
+// find their fields, old and new.
+TEST(CheckReading, AddsLinesAfterTheTableIsLetGo) {
+  std::string file;
+  for (int i = 0; i < 300; ++i)
+    file += "2027-01-" + std::string(i % 28 < 9 ? "0" : "") + std::to_string(1 + i % 28) +
+            " echo " + std::to_string(i) + "\n";
+  memory_source source(file, chunk);
+  command_file_report report = read_command_file(source, christmas);
+  ASSERT_EQ(report.lines.fields(), 28U);
+  report.lines.done_adding();
+  const std::string later = "2027-01-05 echo later\n";
+  const std::string other = "2028-02-02 echo other\n";
+  report.lines.add(400, line_read{read_status::line, later, false});
+  report.lines.add(401, line_read{read_status::line, other, false});
+  EXPECT_EQ(report.lines.fields(), 29U);
+  const std::vector<std::string> kept = texts(report.lines);
+  ASSERT_EQ(kept.size(), 302U);
+  EXPECT_EQ(kept[300], "400 2027-01-05|echo later");
+  EXPECT_EQ(kept[301], "401 2028-02-02|echo other");
+  EXPECT_EQ(commands_on(report.lines, {2027, 1, 5}).size(), 300U / 28 + 1 + 1);
 }

@@ -283,6 +283,18 @@ bool others_may_replace(const dir_access &dir) {
   return (dir.group_writable || dir.world_writable) && !dir.sticky;
 }
 
+std::string escaped(std::string_view text) {
+  std::string out;
+  escape_text(text, [&](std::string_view piece) { out += piece; });
+  return out;
+}
+
+std::string owner_text(std::uint64_t uid, const std::string &name) {
+  return "user " + std::to_string(uid) + (name.empty() ? "" : " (" + escaped(name) + ")");
+}
+
+std::string path_text(std::string_view path) { return "'" + escaped(path) + "'"; }
+
 const char *const runs_as = "run commands as the user who runs korvidel";
 
 }  // namespace
@@ -325,20 +337,34 @@ std::vector<finding> access_findings(const file_access &access) {
                 ": whoever changes it can " + runs_as);
   }
   if (access.other_owner) {
-    const std::string name =
-        access.other_owner_name.empty() ? "" : " (" + access.other_owner_name + ")";
-    add.warning("the file belongs to user " + std::to_string(*access.other_owner) + name +
+    add.warning("the file belongs to " + owner_text(*access.other_owner, access.other_owner_name) +
                 ", neither you nor root: its owner can change it and " + runs_as);
   }
-  if (others_may_replace(access.directory)) {
-    add.warning("the file's directory can be changed by " +
-                who(access.directory.group_writable, access.directory.world_writable) +
-                ": whoever changes it can replace the file and " + runs_as);
+  // Whoever may change a directory on the way may rename what it holds and put another file,
+  // or another directory, in its place.
+  for (const dir_access &dir : access.directories) {
+    if (others_may_replace(dir)) {
+      add.warning("directory " + path_text(dir.path) + " can be changed by " +
+                  who(dir.group_writable, dir.world_writable) +
+                  ": whoever changes it can replace the file and " + runs_as);
+    }
+    if (dir.other_owner) {
+      add.warning("directory " + path_text(dir.path) + " belongs to " +
+                  owner_text(*dir.other_owner, dir.other_owner_name) +
+                  ", neither you nor root: its owner can replace the file and " + runs_as);
+    }
   }
-  if (access.link_directory && others_may_replace(*access.link_directory)) {
-    add.warning("the file is a symbolic link in a directory that can be changed by " +
-                who(access.link_directory->group_writable, access.link_directory->world_writable) +
-                ": whoever changes it can point the link elsewhere and " + runs_as);
+  if (const std::optional<dir_access> &link = access.link_directory) {
+    if (others_may_replace(*link)) {
+      add.warning("the file is a symbolic link in directory " + path_text(link->path) +
+                  ", which can be changed by " + who(link->group_writable, link->world_writable) +
+                  ": whoever changes it can point the link elsewhere and " + runs_as);
+    }
+    if (link->other_owner) {
+      add.warning("the file is a symbolic link in directory " + path_text(link->path) +
+                  ", which belongs to " + owner_text(*link->other_owner, link->other_owner_name) +
+                  ", neither you nor root: its owner can point the link elsewhere and " + runs_as);
+    }
   }
   return out;
 }

@@ -317,55 +317,98 @@ TEST(CheckLint, FindingsOfOneLine) {
 
 TEST(CheckLint, WhoMayChangeTheFile) {
   const std::string as_user = "run commands as the user who runs korvidel";
-  const dir_access safe{};
-  const dir_access group_dir{true, false, false};
-  const dir_access world_dir{false, true, false};
-  const dir_access sticky_dir{true, true, true};
+  const auto dir = [](std::string path, bool group, bool world, bool sticky = false) {
+    dir_access d;
+    d.group_writable = group;
+    d.world_writable = world;
+    d.sticky = sticky;
+    d.path = std::move(path);
+    return d;
+  };
+  const auto owned = [](dir_access d, std::uint64_t uid, std::string name) {
+    d.other_owner = uid;
+    d.other_owner_name = std::move(name);
+    return d;
+  };
+  const auto file = [](bool group, bool world, std::vector<dir_access> directories = {},
+                       std::optional<dir_access> link = {}) {
+    file_access a;
+    a.regular = true;
+    a.group_writable = group;
+    a.world_writable = world;
+    a.directories = std::move(directories);
+    a.link_directory = std::move(link);
+    return a;
+  };
+  const std::vector<dir_access> safe_path = {dir("/home/u", false, false),
+                                             dir("/home", false, false), dir("/", false, false)};
+  file_access not_regular = file(true, true, {dir("/tmp", true, true)}, dir("/x", true, true));
+  not_regular.regular = false;
+  file_access owner_named = file(false, false, safe_path);
+  owner_named.other_owner = 1000;
+  owner_named.other_owner_name = "alice";
+  file_access owner_unnamed = file(false, false);
+  owner_unnamed.other_owner = 4242;
   struct {
     const char *name;
     file_access access;
     std::vector<std::string> expected;
   } const cases[] = {
-      {"only the user", {true, false, false, {}, "", safe, {}}, {}},
-      {"not a regular file", {false, true, true, 1000, "", world_dir, world_dir}, {}},
+      {"nothing known", file_access{}, {}},
+      {"only the user", file(false, false, safe_path), {}},
+      {"not a regular file", not_regular, {}},
       {"its group",
-       {true, true, false, {}, "", safe, {}},
+       file(true, false, safe_path),
        {"the file can be changed by its group: whoever changes it can " + as_user}},
       {"everybody",
-       {true, true, true, {}, "", safe, {}},
+       file(true, true),
        {"the file can be changed by its group and by all users: whoever changes it can " +
         as_user}},
       {"another owner with a name",
-       {true, false, false, 1000, "alice", safe, {}},
+       owner_named,
        {"the file belongs to user 1000 (alice), neither you nor root: its owner can change it "
         "and " +
         as_user}},
       {"another owner without a name",
-       {true, false, false, 4242, "", safe, {}},
+       owner_unnamed,
        {"the file belongs to user 4242, neither you nor root: its owner can change it and " +
         as_user}},
-      {"a directory of its group",
-       {true, false, false, {}, "", group_dir, {}},
-       {"the file's directory can be changed by its group: whoever changes it can replace the "
-        "file and " +
-        as_user}},
-      {"a sticky directory of all users", {true, false, false, {}, "", sticky_dir, {}}, {}},
-      {"a link in a directory of all users",
-       {true, false, false, {}, "", safe, world_dir},
-       {"the file is a symbolic link in a directory that can be changed by all users: whoever "
-        "changes it can point the link elsewhere and " +
-        as_user}},
-      {"a link in a sticky directory", {true, false, false, {}, "", safe, sticky_dir}, {}},
-      {"all at once",
-       {true, false, true, 7, "", world_dir, group_dir},
-       {"the file can be changed by all users: whoever changes it can " + as_user,
-        "the file belongs to user 7, neither you nor root: its owner can change it and " + as_user,
-        "the file's directory can be changed by all users: whoever changes it can replace the "
+      // Each directory on the way is named; the sticky bit spares only the writable ones.
+      {"directories up to the root",
+       file(false, false,
+            {dir("/srv/a/b", true, false), dir("/srv/a", false, false, false),
+             owned(dir("/srv", true, true, true), 7, "bob"), dir("/", false, true)}),
+       {"directory '/srv/a/b' can be changed by its group: whoever changes it can replace the "
         "file and " +
             as_user,
-        "the file is a symbolic link in a directory that can be changed by its group: whoever "
-        "changes it can point the link elsewhere and " +
+        "directory '/srv' belongs to user 7 (bob), neither you nor root: its owner can replace "
+        "the file and " +
+            as_user,
+        "directory '/' can be changed by all users: whoever changes it can replace the file "
+        "and " +
             as_user}},
+      {"a sticky directory of all users", file(false, false, {dir("/tmp", true, true, true)}), {}},
+      {"a name that needs escaping",
+       file(false, false, {owned(dir("/t/a\nb\\", false, true), 9, "x\ty")}),
+       {"directory '/t/a\\nb\\\\' can be changed by all users: whoever changes it can replace "
+        "the file and " +
+            as_user,
+        "directory '/t/a\\nb\\\\' belongs to user 9 (x\\ty), neither you nor root: its owner "
+        "can replace the file and " +
+            as_user}},
+      {"a link in a directory of all users",
+       file(false, false, safe_path, dir("/var/l", false, true)),
+       {"the file is a symbolic link in directory '/var/l', which can be changed by all users: "
+        "whoever changes it can point the link elsewhere and " +
+        as_user}},
+      {"a link in a directory of another owner",
+       file(false, false, safe_path, owned(dir("/var/l", false, false), 12, "")),
+       {"the file is a symbolic link in directory '/var/l', which belongs to user 12, neither "
+        "you nor root: its owner can point the link elsewhere and " +
+        as_user}},
+      {"a link in a sticky directory",
+       file(false, false, safe_path, dir("/tmp", false, true, true)),
+       {}},
   };
   for (const auto &c : cases) {
     std::vector<finding> expected;

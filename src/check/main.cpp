@@ -247,6 +247,8 @@ int check(const options &opt) {
     }
     throw trouble(file_failure("cannot read", opt.file, read_error));
   }
+  if (result == check_result::no_temporary_file)
+    throw trouble("cannot keep today's list in a temporary file");
   if (!closed) throw trouble(file_failure("cannot close", opt.file, file.error()));
   return finish(result == check_result::failed ? status_findings : status_clean, out.error());
 }

@@ -28,45 +28,42 @@ void append_escaped(std::string &text, std::string_view bytes) {
 
 }  // namespace
 
-std::vector<day_command> commands_on(const command_lines &lines, civil_date date) {
-  const date_key key = datekey(date);
-  std::vector<day_command> out;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const command_line line = lines[i];
-    const line_decision d = plan_line(key.view(), line.line);
-    if (d.plan == line_plan::run || d.plan == line_plan::refuse) {
-      out.push_back({line.number, d.command, d.plan == line_plan::refuse});
-    }
-  }
-  return out;
+void print_finding(output &out, std::string_view file, const finding &f) {
+  // The texts of the findings quote the file's bytes escaped already; the name is escaped here.
+  std::string text;
+  append_escaped(text, file);
+  text += ":" + std::to_string(f.line) +
+          (f.level == severity::error ? ": error: " : ": warning: ") + f.text + "\n";
+  out.write(text);
 }
 
 void print_findings(output &out, std::string_view file, const std::vector<finding> &findings) {
-  // The texts of the findings quote the file's bytes escaped already.
-  std::string name;
-  append_escaped(name, file);
-  std::string text;
-  for (const finding &f : findings) {
-    text.assign(name);
-    text += ":" + std::to_string(f.line) +
-            (f.level == severity::error ? ": error: " : ": warning: ") + f.text + "\n";
-    out.write(text);
-  }
+  for (const finding &f : findings) print_finding(out, file, f);
 }
 
-void print_day(output &out, civil_date date, const std::vector<day_command> &commands) {
+void print_day_heading(output &out, civil_date date, bool nothing) {
   out.write(std::string(datekey(date).view()) + " " +
             weekday_names[static_cast<std::size_t>(weekday(date))] + "\n");
-  if (commands.empty()) out.write("  nothing to execute\n");
+  if (nothing) out.write("  nothing to execute\n");
+}
+
+void append_day_entry(std::string &text, const day_command &c) {
+  text += "  line ";
+  text += std::to_string(c.line);
+  text += c.refused ? ", refused (line too long): " : ": ";
+  append_escaped(text, c.command);
+  text += '\n';
+}
+
+// For the tests and the fuzzer; the check itself lists its days with day_lister.
+// cppcheck-suppress unusedFunction
+void print_day(output &out, civil_date date, const std::vector<day_command> &commands) {
+  print_day_heading(out, date, commands.empty());
   // A day may list millions of lines: they go out in blocks, not one by one.
   constexpr std::size_t block = std::size_t{64} * 1024;
   std::string text;
   for (const day_command &c : commands) {
-    text += "  line ";
-    text += std::to_string(c.line);
-    text += c.refused ? ", refused (line too long): " : ": ";
-    append_escaped(text, c.command);
-    text += '\n';
+    append_day_entry(text, c);
     if (text.size() >= block) {
       out.write(text);
       text.clear();
@@ -77,16 +74,18 @@ void print_day(output &out, civil_date date, const std::vector<day_command> &com
 
 void print_next(output &out, const command_lines &lines, civil_date from, int count) {
   command_schedule schedule(lines, from);
+  day_lister lister(lines, out);
   for (int shown = 0; shown < count; ++shown) {
-    const std::optional<scheduled_day> day = schedule.next();
+    std::optional<scheduled_day> day = schedule.next();
     if (!day) {
+      lister.flush();
       out.write(std::string(shown > 0 ? "\n" : "") + "no further date with commands up to " +
                 datekey(last_key_date).c_str() + "\n");
       return;
     }
-    if (shown > 0) out.write("\n");
-    print_day(out, day->date, schedule.commands(*day));
+    lister.add(std::move(*day), shown > 0 ? "\n" : "");
   }
+  lister.flush();
 }
 
 void print_month(output &out, const command_lines &lines, int year, int month, bool inverse_video) {
@@ -132,10 +131,9 @@ void print_month(output &out, const command_lines &lines, int year, int month, b
     out.write("\nno commands in " + title + "\n");
     return;
   }
-  for (const scheduled_day &day : marked) {
-    out.write("\n");
-    print_day(out, day.date, schedule.commands(day));
-  }
+  day_lister lister(lines, out);
+  for (scheduled_day &day : marked) lister.add(std::move(day), "\n");
+  lister.flush();
 }
 
 }  // namespace korvidel::check

@@ -1,6 +1,6 @@
 #include <algorithm>
-#include <array>
-#include <cstring>
+#include <iterator>
+#include <numeric>
 #include <utility>
 
 #include "check.h"
@@ -10,60 +10,44 @@
 
 namespace korvidel::check {
 
+namespace {
+
+// What the listings of the days gathered for one pass may take, as estimated: a few MiB, well
+// inside the plain check's own bound.
+constexpr std::uint64_t gathered_bytes = std::uint64_t{4} << 20U;
+constexpr std::size_t output_block = std::size_t{64} * 1024;
+
+day_command listed(const command_line &line) { return {line.number, line.command, line.cut}; }
+
+}  // namespace
+
+// For the tests and the fuzzer, which hold the lister to it.
+// cppcheck-suppress unusedFunction
+std::vector<day_command> commands_on(const command_lines &lines, civil_date date) {
+  const date_key key = datekey(date);
+  std::vector<day_command> out;
+  command_lines::cursor walk(lines);
+  for (std::optional<command_line> line = walk.next(); line; line = walk.next()) {
+    // Every kept line has a command or is cut: it is announced wherever its field matches.
+    if (linetest(key.view(), lines.field_text(line->field)) != 0) out.push_back(listed(*line));
+  }
+  return out;
+}
+
 command_schedule::command_schedule(const command_lines &lines, civil_date from) : lines_(lines) {
-  // The fields are copied side by side for the sort, which would otherwise chase each line's
-  // text through the whole store of lines at every comparison.
-  struct keyed {
-    std::array<char, key_length> field{};
-    std::uint8_t size = 0;
-    std::size_t line = 0;
-  };
-  std::vector<keyed> keys(lines.size());
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string_view field = lines[i].line.text.substr(0, key_length);
-    std::copy(field.begin(), field.end(), keys[i].field.begin());
-    keys[i].size = static_cast<std::uint8_t>(field.size());
-    keys[i].line = i;
-  }
-  const auto same_field = [](const keyed &a, const keyed &b) {
-    return a.size == b.size && std::memcmp(a.field.data(), b.field.data(), key_length) == 0;
-  };
-  std::sort(keys.begin(), keys.end(), [](const keyed &a, const keyed &b) {
-    const int by_field = std::memcmp(a.field.data(), b.field.data(), key_length);
-    if (by_field != 0) return by_field < 0;
-    return a.size != b.size ? a.size < b.size : a.line < b.line;
-  });
-
-  std::size_t fields = 0;
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (i == 0 || !same_field(keys[i - 1], keys[i])) ++fields;
-  }
-  order_.reserve(keys.size());
-  field_start_.reserve(fields + 1);
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (i == 0 || !same_field(keys[i - 1], keys[i])) field_start_.push_back(i);
-    order_.push_back(keys[i].line);
-  }
-  field_start_.push_back(order_.size());
-  std::vector<keyed>().swap(keys);
-
-  queue_.reserve(fields);
-  for (std::size_t field = 0; field < fields; ++field) {
-    enqueue(field, next_match(field_text(field), from));
+  queue_.reserve(lines.fields());
+  for (std::uint32_t field = 0; field < lines.fields(); ++field) {
+    enqueue(field, next_match(lines.field_text(field), from));
   }
 }
 
-void command_schedule::enqueue(std::size_t field, std::optional<civil_date> date) {
+void command_schedule::enqueue(std::uint32_t field, std::optional<civil_date> date) {
   if (!date) return;
   const auto packed = static_cast<std::uint32_t>(date->year) << 9U |
                       static_cast<std::uint32_t>(date->month) << 5U |
                       static_cast<std::uint32_t>(date->day);
   queue_.push_back({packed, field});
   std::push_heap(queue_.begin(), queue_.end(), later);
-}
-
-std::string_view command_schedule::field_text(std::size_t field) const {
-  return lines_[order_[field_start_[field]]].line.text.substr(0, key_length);
 }
 
 std::optional<scheduled_day> command_schedule::next() {
@@ -78,45 +62,94 @@ std::optional<scheduled_day> command_schedule::next() {
     queue_.pop_back();
   }
   if (const std::optional<civil_date> after = next_day(day.date)) {
-    for (const std::size_t field : day.fields)
-      enqueue(field, next_match(field_text(field), *after));
+    for (const std::uint32_t field : day.fields)
+      enqueue(field, next_match(lines_.field_text(field), *after));
   }
   return day;
 }
 
+// For the tests and the fuzzer.
+// cppcheck-suppress unusedFunction
 std::vector<day_command> command_schedule::commands(const scheduled_day &day) const {
-  // Each field's lines are in file order; a heap of the fields' next lines merges them.
-  struct cursor {
-    std::size_t at;
-    std::size_t end;
-  };
-  std::vector<cursor> cursors;
-  std::size_t listed = 0;
-  for (const std::size_t field : day.fields) {
-    cursors.push_back({field_start_[field], field_start_[field + 1]});
-    listed += field_start_[field + 1] - field_start_[field];
-  }
-  const auto after = [&](const cursor &a, const cursor &b) { return order_[a.at] > order_[b.at]; };
-  std::make_heap(cursors.begin(), cursors.end(), after);
-
-  const date_key key = datekey(day.date);
+  std::vector<std::uint32_t> fields = day.fields;
+  std::sort(fields.begin(), fields.end());
   std::vector<day_command> out;
-  out.reserve(listed);
-  while (!cursors.empty()) {
-    std::pop_heap(cursors.begin(), cursors.end(), after);
-    cursor &c = cursors.back();
-    const command_line line = lines_[order_[c.at]];
-    const line_decision d = plan_line(key.view(), line.line);
-    if (d.plan == line_plan::run || d.plan == line_plan::refuse) {
-      out.push_back({line.number, d.command, d.plan == line_plan::refuse});
-    }
-    if (++c.at == c.end) {
-      cursors.pop_back();
-    } else {
-      std::push_heap(cursors.begin(), cursors.end(), after);
-    }
+  command_lines::cursor walk(lines_);
+  for (std::optional<command_line> line = walk.next(); line; line = walk.next()) {
+    if (std::binary_search(fields.begin(), fields.end(), line->field)) out.push_back(listed(*line));
   }
   return out;
+}
+
+day_lister::day_lister(const command_lines &lines, output &out) : lines_(lines), out_(out) {}
+
+std::uint64_t day_lister::estimate(const scheduled_day &day) const {
+  return std::accumulate(
+      day.fields.begin(), day.fields.end(), std::uint64_t{0},
+      [&](std::uint64_t sum, std::uint32_t field) { return sum + lines_.field_listing(field); });
+}
+
+void day_lister::add(scheduled_day day, std::string_view before) {
+  const std::uint64_t bytes = estimate(day);
+  if (!pending_.empty() && pending_bytes_ + bytes > gathered_bytes) flush();
+  pending_.push_back({std::move(day), before, {}});
+  pending_bytes_ += bytes;
+  if (pending_bytes_ > gathered_bytes) flush();
+}
+
+void day_lister::list_alone(const pending &p) {
+  out_.write(p.before);
+  print_day_heading(out_, p.day.date, false);
+  std::vector<std::uint32_t> fields = p.day.fields;
+  std::sort(fields.begin(), fields.end());
+  std::string text;
+  command_lines::cursor walk(lines_);
+  for (std::optional<command_line> line = walk.next(); line; line = walk.next()) {
+    if (!std::binary_search(fields.begin(), fields.end(), line->field)) continue;
+    append_day_entry(text, listed(*line));
+    if (text.size() >= output_block) {
+      out_.write(text);
+      text.clear();
+    }
+  }
+  out_.write(text);
+}
+
+void day_lister::flush() {
+  if (pending_.empty()) return;
+  if (pending_.size() == 1 && pending_bytes_ > gathered_bytes) {
+    list_alone(pending_.front());
+  } else {
+    // Each field's days, found from the field in one step while the lines go by.
+    field_days_.clear();
+    for (std::uint32_t d = 0; d < pending_.size(); ++d) {
+      const std::vector<std::uint32_t> &fields = pending_[d].day.fields;
+      std::transform(fields.begin(), fields.end(), std::back_inserter(field_days_),
+                     [d](std::uint32_t field) { return std::make_pair(field, d); });
+    }
+    std::sort(field_days_.begin(), field_days_.end());
+    first_of_field_.resize(lines_.fields());
+    for (std::size_t i = field_days_.size(); i-- > 0;) {
+      first_of_field_[field_days_[i].first] = static_cast<std::uint32_t>(i + 1);
+    }
+    command_lines::cursor walk(lines_);
+    for (std::optional<command_line> line = walk.next(); line; line = walk.next()) {
+      const std::uint32_t first = first_of_field_[line->field];
+      if (first == 0) continue;
+      for (std::size_t i = first - 1; i < field_days_.size() && field_days_[i].first == line->field;
+           ++i) {
+        append_day_entry(pending_[field_days_[i].second].listing, listed(*line));
+      }
+    }
+    for (const auto &[field, d] : field_days_) first_of_field_[field] = 0;
+    for (const pending &p : pending_) {
+      out_.write(p.before);
+      print_day_heading(out_, p.day.date, p.listing.empty());
+      out_.write(p.listing);
+    }
+  }
+  pending_.clear();
+  pending_bytes_ = 0;
 }
 
 }  // namespace korvidel::check

@@ -102,3 +102,59 @@ TEST(CheckSchedule, EndsWhereTheDatesEnd) {
   };
   for (const auto &c : cases) EXPECT_EQ(scheduled(lines_of(c.file), c.from), c.expected) << c.name;
 }
+
+namespace {
+
+// --next as each day alone lists it: print_day of commands_on.
+std::string next_day_by_day(const command_lines &lines, civil_date from, int count) {
+  string_output out;
+  command_schedule schedule(lines, from);
+  for (int shown = 0; shown < count; ++shown) {
+    const std::optional<scheduled_day> day = schedule.next();
+    if (shown > 0) out.write("\n");
+    if (!day) {
+      out.write(no_further);
+      break;
+    }
+    print_day(out, day->date, commands_on(lines, day->date));
+  }
+  return out.text();
+}
+
+}  // namespace
+
+// print_next gathers days for one pass over the lines until their listings would take a few
+// MiB; a day whose listing alone is larger gets a pass of its own. Both must list what each day
+// announces, in file order, whichever way the days fall.
+TEST(CheckSchedule, ListsDaysGatheredOrAlone) {
+  std::string small;  // a line for each of 400 days, and one pattern among them
+  for (int i = 0; i < 400; ++i) {
+    const civil_date d{2027 + i / 336, 1 + i / 28 % 12, 1 + i % 28};
+    small += std::string(datekey(d).view()) + " echo " + std::to_string(i) + "\n";
+    if (i % 50 == 7) small += "????-?1-1? echo pattern " + std::to_string(i) + "\n";
+  }
+  // Every day lists 60,000 lines of about 80 bytes: more than a pass gathers, so each day
+  // comes alone, and the single days between them are gathered.
+  std::string big = "2026-12-26 echo before\n";
+  for (int i = 0; i < 60000; ++i) {
+    big += (i % 1000 == 5 ? "2026-12-2? echo " : "????-??-?? echo ") + xs(60) + std::to_string(i) +
+           "\n";
+  }
+  big += "2026-12-27 echo after\n2026-12-25 echo today\n";
+  struct {
+    const char *name;
+    std::string file;
+    int count;
+  } const cases[] = {
+      {"gathered", small, 500},
+      {"alone and gathered", big, 4},
+  };
+  for (const auto &c : cases) {
+    const command_lines lines = lines_of(c.file);
+    string_output out;
+    print_next(out, lines, christmas, c.count);
+    const std::string expected = next_day_by_day(lines, christmas, c.count);
+    EXPECT_EQ(out.text().size(), expected.size()) << c.name;
+    EXPECT_TRUE(out.text() == expected) << c.name;
+  }
+}

@@ -8,17 +8,14 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "system.h"
 
 namespace korvidel::check {
 
 namespace {
-
-dir_access access_of_dir(const struct stat &info) {
-  return {(info.st_mode & S_IWGRP) != 0, (info.st_mode & S_IWOTH) != 0,
-          (info.st_mode & S_ISVTX) != 0};
-}
 
 // The directory part of a path as written.
 std::string parent_of(std::string_view path) {
@@ -37,18 +34,25 @@ std::string user_name(uid_t uid) {
   return found->pw_name;
 }
 
-// The directory that holds the file itself, after every symbolic link.
-bool stat_real_directory(const char *path, struct stat &info) {
-  std::array<char, PATH_MAX> real{};
-  return ::realpath(path, real.data()) != nullptr &&
-         ::stat(parent_of(real.data()).c_str(), &info) == 0;
+// Neither the user who runs the check nor root.
+bool other_owner(uid_t uid) { return uid != ::geteuid() && uid != 0; }
+
+dir_access access_of_dir(const struct stat &info, std::string path) {
+  dir_access dir;
+  dir.group_writable = (info.st_mode & S_IWGRP) != 0;
+  dir.world_writable = (info.st_mode & S_IWOTH) != 0;
+  dir.sticky = (info.st_mode & S_ISVTX) != 0;
+  if (other_owner(info.st_uid)) {
+    dir.other_owner = info.st_uid;
+    dir.other_owner_name = user_name(info.st_uid);
+  }
+  dir.path = std::move(path);
+  return dir;
 }
 
-// The directory that holds `path` when `path` is a symbolic link.
-bool stat_link_directory(const char *path, struct stat &info) {
-  struct stat link {};
-  return ::lstat(path, &link) == 0 && S_ISLNK(link.st_mode) &&
-         ::stat(parent_of(path).c_str(), &info) == 0;
+std::string real_path(const char *path) {
+  std::array<char, PATH_MAX> real{};
+  return ::realpath(path, real.data()) != nullptr ? std::string(real.data()) : std::string();
 }
 
 bool same_file(const struct stat &a, const struct stat &b) {
@@ -64,17 +68,36 @@ file_access access_of(const char *path) {
   access.regular = true;
   access.group_writable = (file.st_mode & S_IWGRP) != 0;
   access.world_writable = (file.st_mode & S_IWOTH) != 0;
-  if (file.st_uid != ::geteuid() && file.st_uid != 0) {
+  if (other_owner(file.st_uid)) {
     access.other_owner = file.st_uid;
     access.other_owner_name = user_name(file.st_uid);
   }
-  struct stat directory {};
-  const bool directory_known = stat_real_directory(path, directory);
-  if (directory_known) access.directory = access_of_dir(directory);
-  struct stat link_directory {};
-  if (stat_link_directory(path, link_directory) &&
-      !(directory_known && same_file(directory, link_directory))) {
-    access.link_directory = access_of_dir(link_directory);
+
+  // Every directory from the file's own up to the root, as sudo and ssh look at them: the
+  // real path has no symbolic link, ".", ".." nor double slash left.
+  std::vector<struct stat> seen;
+  const std::string real = real_path(path);
+  if (!real.empty()) {
+    for (std::string dir = parent_of(real);; dir = parent_of(dir)) {
+      struct stat info {};
+      if (::stat(dir.c_str(), &info) != 0) break;
+      seen.push_back(info);
+      access.directories.push_back(access_of_dir(info, dir));
+      if (dir == "/") break;
+    }
+  }
+
+  struct stat link {};
+  struct stat link_dir {};
+  const std::string written_dir = parent_of(path);
+  if (::lstat(path, &link) == 0 && S_ISLNK(link.st_mode) &&
+      ::stat(written_dir.c_str(), &link_dir) == 0) {
+    bool known = false;
+    for (const struct stat &s : seen) known = known || same_file(s, link_dir);
+    if (!known) {
+      const std::string named = real_path(written_dir.c_str());
+      access.link_directory = access_of_dir(link_dir, named.empty() ? written_dir : named);
+    }
   }
   return access;
 }

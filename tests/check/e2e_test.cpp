@@ -14,7 +14,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <array>
+#include <climits>
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "command_file_cases.h"
@@ -729,6 +733,29 @@ TEST(KorvidelCheck, ReadsNoFurtherThanKorvidel) {
   EXPECT_EQ(s.status, 1);
 }
 
+// Today's list goes to a temporary file past 4 MiB; a limit of file size that the temporary file
+// runs into (its signal ignored, so that the write fails) ends the check with a message.
+TEST(KorvidelCheck, ATemporaryFileThatCannotBeWrittenIsAMessage) {
+  temp_dir dir;
+  ASSERT_FALSE(dir.path().empty());
+  std::string bytes;
+  const std::string line = "????-??-?? echo x\n";
+  while (bytes.size() < (std::size_t{8} << 20)) bytes += line;
+  const std::string file = dir.write("commands.txt", bytes);
+  run_options opt;
+  // 2048 blocks of 512 bytes, 1 MiB, for dash; 2 MiB for a shell that counts in KiB.
+  opt.args = {"-c",
+              "trap '' XFSZ && ulimit -f 2048 && exec \"$0\" \"$@\"",
+              KORVIDEL_CHECK_BINARY,
+              "--date",
+              "2026-12-25",
+              file};
+  const run_result limited = run_program("/bin/sh", opt);
+  EXPECT_EQ(limited.out, "");
+  EXPECT_EQ(limited.err, "korvidel-check: cannot keep today's list in a temporary file\n");
+  EXPECT_EQ(limited.status, 2);
+}
+
 TEST(KorvidelCheck, RunningOutOfMemoryIsAMessage) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's shadow memory does not fit under a limit of address space";
@@ -739,15 +766,21 @@ TEST(KorvidelCheck, RunningOutOfMemoryIsAMessage) {
 #endif
   temp_dir dir;
   ASSERT_FALSE(dir.path().empty());
-  // 32 MiB of dated commands, every one kept for the preview, under a limit of 16 MB.
+  // 64 MiB of dated commands, whose command texts alone --next keeps, under a limit of 16 MB.
+  // (The plain check keeps none of them.)
   std::string bytes;
   const std::string line = "????-??-?? echo x\n";
-  while (bytes.size() < (std::size_t{32} << 20)) bytes += line;
+  while (bytes.size() < (std::size_t{64} << 20)) bytes += line;
   const std::string file = dir.write("commands.txt", bytes);
   run_options opt;
-  opt.args = {
-      "-c", "ulimit -v 16000 && exec \"$0\" \"$@\"", KORVIDEL_CHECK_BINARY, "--date", "2026-12-25",
-      file};
+  opt.args = {"-c",
+              "ulimit -v 16000 && exec \"$0\" \"$@\"",
+              KORVIDEL_CHECK_BINARY,
+              "--date",
+              "2026-12-25",
+              "--next",
+              "1",
+              file};
   const run_result limited = run_program("/bin/sh", opt);
   EXPECT_EQ(limited.out, "");
   EXPECT_EQ(limited.err, "korvidel-check: out of memory\n");
@@ -758,29 +791,28 @@ TEST(KorvidelCheck, RunningOutOfMemoryIsAMessage) {
 // each case is the unit tests', so only that the system's answer reaches it is checked here.
 TEST(KorvidelCheck, WarnsWhoElseMayChangeTheFile) {
   const std::string as_user = "run commands as the user who runs korvidel";
-  const std::string dir_of = "the file's directory can be changed by ";
   const std::string replace = ": whoever changes it can replace the file and " + as_user;
-  const std::string link_in = "the file is a symbolic link in a directory that can be changed by ";
   const std::string repoint = ": whoever changes it can point the link elsewhere and " + as_user;
   struct {
     const char *name;
     mode_t dir_mode;       // of the directory that holds the file
     mode_t link_dir_mode;  // of another directory with a link to it, 0 for none
-    std::vector<std::string> warnings;
+    // Each behind the directory's name: "real" for the file's, "links" for the link's.
+    std::vector<std::pair<const char *, std::string>> warnings;
   } const cases[] = {
       {"a private directory", 0700, 0, {}},
-      {"a directory of its group", 0770, 0, {dir_of + "its group" + replace}},
-      {"a directory of all users", 0707, 0, {dir_of + "all users" + replace}},
+      {"a directory of its group", 0770, 0, {{"real", "its group" + replace}}},
+      {"a directory of all users", 0707, 0, {{"real", "all users" + replace}}},
       {"a sticky directory of all users", 01777, 0, {}},
       {"a link from a directory of all users",
        0700,
        0777,
-       {link_in + "its group and by all users" + repoint}},
+       {{"links", "its group and by all users" + repoint}}},
       {"a link from a sticky directory", 0700, 01777, {}},
       {"a link from a private directory to a directory of its group",
        0770,
        0700,
-       {dir_of + "its group" + replace}},
+       {{"real", "its group" + replace}}},
   };
   for (const auto &c : cases) {
     temp_dir dir;
@@ -800,7 +832,16 @@ TEST(KorvidelCheck, WarnsWhoElseMayChangeTheFile) {
     opt.args = {"--date", "2026-12-25", path};
     const run_result r = run_program(KORVIDEL_CHECK_BINARY, opt);
     std::string expected;
-    for (const std::string &w : c.warnings) expected += path + ":1: warning: " + w + "\n";
+    std::array<char, PATH_MAX> top{};
+    ASSERT_NE(realpath(dir.path().c_str(), top.data()), nullptr);
+    for (const auto &[name, w] : c.warnings) {
+      const std::string named = "'" + std::string(top.data()) + "/" + name + "'";
+      expected += path + ":1: warning: " +
+                  (std::string(name) == "real" ? "directory " + named + " can be changed by "
+                                               : "the file is a symbolic link in directory " +
+                                                     named + ", which can be changed by ") +
+                  w + "\n";
+    }
     if (!expected.empty()) expected += "\n";
     expected += day("2026-12-25 Friday", {"line 1: echo x"});
     EXPECT_EQ(escaped(r.out), escaped(expected)) << c.name;
