@@ -18,14 +18,16 @@ if ! clang-format --dry-run --Werror "${sources[@]}"; then
 fi
 
 # Shell scripts by their first line: some have no .sh ending (scripts/test, bench/run). The
-# profile snippet is sourced by a POSIX shell and has no first line of its own.
+# profile snippet is sourced by a POSIX shell and has no first line of its own; it reads the
+# stamp on purpose while the stamp is open as its lock (SC2094), and users copy it as it is, so
+# the exception is made here rather than in a comment of the snippet.
 scripts=()
 while IFS= read -r file; do
   case $(head -n 1 "$file") in
     '#!'*sh*) scripts+=("$file") ;;
   esac
 done < <(git ls-files | grep -v -E '^(fuzz/(check-)?corpus|tests/golden)/')
-if ! shellcheck "${scripts[@]}" || ! shellcheck --shell=sh examples/profile; then
+if ! shellcheck "${scripts[@]}" || ! shellcheck --shell=sh --exclude=SC2094 examples/profile; then
   fail "shellcheck finds the faults above"
 fi
 
