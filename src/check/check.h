@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "datematch/calendar.h"
-#include "datematch/reader.h"
+#include "core/calendar.h"
+#include "core/reader.h"
 
 namespace korvidel::check {
 

@@ -14,9 +14,9 @@
 #include <string_view>
 
 #include "check.h"
-#include "datematch/datekey.h"
-#include "datematch/escape.h"
-#include "run/cmdfile.h"
+#include "core/datekey.h"
+#include "core/escape.h"
+#include "core/cmdfile.h"
 #include "system.h"
 #include "version.h"
 
