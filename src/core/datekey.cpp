@@ -72,6 +72,12 @@ std::optional<date_key> local_datekey(std::time_t instant) {
   return datekey(*date);
 }
 
-std::optional<date_key> datekey() { return local_datekey(std::time(nullptr)); }
+std::optional<civil_date> local_today() { return local_date(std::time(nullptr)); }
+
+std::optional<date_key> datekey() {
+  const std::optional<civil_date> today = local_today();
+  if (!today) return std::nullopt;
+  return datekey(*today);
+}
 
 }  // namespace korvidel

@@ -39,8 +39,10 @@ std::optional<civil_date> local_date(std::time_t instant);
 /// "YYYY-MM-DD" of the local date at `instant`; none when the platform cannot tell that date
 /// (errno says why).
 std::optional<date_key> local_datekey(std::time_t instant);
-/// "YYYY-MM-DD" of the local date now; none when the platform cannot tell it, so that no
-/// command ever runs on a date that was only guessed.
+/// Today, the local date now, for every program; none when the platform cannot tell it.
+std::optional<civil_date> local_today();
+/// "YYYY-MM-DD" of `local_today()`; none when the platform cannot tell it, so that no command
+/// ever runs on a date that was only guessed.
 std::optional<date_key> datekey();
 /// The key of `date`, built as `datekey()` builds today's.
 date_key datekey(civil_date date);
