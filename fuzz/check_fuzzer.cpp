@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "check.h"
-#include "datematch/datekey.h"
-#include "datematch/lines.h"
-#include "datematch/pattern.h"
+#include "core/datekey.h"
+#include "core/lines.h"
+#include "core/pattern.h"
 #include "fuzz_source.h"
 
 using namespace korvidel;

@@ -11,7 +11,7 @@
 #include <span>
 #include <string_view>
 
-#include "datematch/reader.h"
+#include "core/reader.h"
 
 namespace fuzz {
 

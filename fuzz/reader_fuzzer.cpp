@@ -16,13 +16,13 @@
 #include <string_view>
 #include <vector>
 
-#include "datematch/datekey.h"
-#include "datematch/lines.h"
-#include "datematch/pattern.h"
-#include "datematch/reader.h"
-#include "datematch/test_reading.h"
+#include "core/datekey.h"
+#include "core/lines.h"
+#include "core/pattern.h"
+#include "core/reader.h"
+#include "core/test_reading.h"
 #include "fuzz_source.h"
-#include "run/exec.h"
+#include "korvidel/exec.h"
 
 using namespace korvidel;
 using fuzz::fuzz_source;

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "datematch/calendar.h"
-#include "datematch/reader.h"
+#include "core/calendar.h"
+#include "core/reader.h"
 
 namespace korvidel::check {
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "check.h"
-#include "datematch/datekey.h"
-#include "datematch/lines.h"
-#include "datematch/pattern.h"
+#include "core/datekey.h"
+#include "core/lines.h"
+#include "core/pattern.h"
 
 namespace korvidel::check {
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "check.h"
-#include "datematch/datekey.h"
-#include "datematch/lines.h"
-#include "datematch/test_source.h"
+#include "core/datekey.h"
+#include "core/lines.h"
+#include "core/test_source.h"
 
 namespace korvidel::check {
 

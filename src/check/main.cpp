@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -14,9 +13,9 @@
 #include <string_view>
 
 #include "check.h"
-#include "datematch/datekey.h"
-#include "datematch/escape.h"
-#include "run/cmdfile.h"
+#include "core/datekey.h"
+#include "core/escape.h"
+#include "core/cmdfile.h"
 #include "system.h"
 #include "version.h"
 
@@ -176,8 +175,7 @@ request parse_arguments(int argc, char **argv, options &opt) {
 }
 
 civil_date today() {
-  const std::time_t now = std::time(nullptr);
-  const std::optional<civil_date> d = local_date(now);
+  const std::optional<civil_date> d = local_today();
   if (d && is_key_date(*d)) return *d;
   // A clock that no calendar date fits is shown as the key of day 00, which names no date.
   const date_key key = datekey(d ? *d : civil_date{1900, 1, 0});

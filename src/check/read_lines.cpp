@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "check.h"
-#include "datematch/lines.h"
-#include "datematch/pattern.h"
+#include "core/lines.h"
+#include "core/pattern.h"
 
 namespace korvidel::check {
 

@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "check.h"
-#include "datematch/datekey.h"
-#include "datematch/escape.h"
-#include "datematch/lines.h"
-#include "datematch/pattern.h"
+#include "core/datekey.h"
+#include "core/escape.h"
+#include "core/lines.h"
+#include "core/pattern.h"
 
 namespace korvidel::check {
 

@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "check.h"
-#include "datematch/datekey.h"
-#include "datematch/lines.h"
-#include "datematch/pattern.h"
+#include "core/datekey.h"
+#include "core/lines.h"
+#include "core/pattern.h"
 
 namespace korvidel::check {
 

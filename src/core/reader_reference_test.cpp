@@ -1,0 +1,359 @@
+// The line reader takes its bytes in large chunks and looks at many of them at once; the
+// reference reading applies the same rules a byte at a time. The two must agree on every
+// input, however the bytes arrive.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+#include <random>
+#include <span>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "core/reader.h"
+#include "core/test_reading.h"
+#include "core/test_source.h"
+
+using namespace korvidel;
+using namespace std::string_literals;
+using namespace std::string_view_literals;
+
+namespace {
+
+using test::memory_source;
+using test::no_error;
+
+struct seen {
+  read_status status;
+  std::string text;
+  bool cut;
+  bool operator==(const seen &o) const {
+    return status == o.status && text == o.text && cut == o.cut;
+  }
+};
+
+std::ostream &operator<<(std::ostream &os, const seen &s) {
+  os << (s.status == read_status::line  ? "line"
+         : s.status == read_status::end ? "end"
+                                        : "error")
+     << " of " << s.text.size() << " \"";
+  for (const char c : s.text) {
+    if (static_cast<unsigned char>(c) < 0x20) {
+      os << "\\x" << std::hex << static_cast<int>(c) << std::dec;
+    } else {
+      os << c;
+    }
+  }
+  return os << '"' << (s.cut ? " (cut)" : "");
+}
+
+// Every line up to the end, and one call beyond it.
+template <typename next_line>
+std::vector<seen> read_all(next_line next) {
+  std::vector<seen> all;
+  for (;;) {
+    const line_read got = next();
+    all.push_back({got.status, std::string(got.text), got.cut});
+    if (got.status != read_status::line) break;
+  }
+  const line_read again = next();
+  all.push_back({again.status, std::string(again.text), again.cut});
+  return all;
+}
+
+// What `next_matching(field, wildcard)` must yield, out of all that `next()` yields: the lines
+// whose first characters each are the field's or the wildcard, the end or the error, and one
+// call beyond, each with the number of lines passed over before it.
+std::vector<std::pair<seen, std::size_t>> matching(const std::vector<seen> &all,
+                                                   std::string_view field, char wildcard) {
+  std::vector<std::pair<seen, std::size_t>> wanted;
+  std::size_t passed = 0;
+  for (const seen &s : all) {
+    bool differs = false;
+    for (std::size_t i = 0; i < std::min(field.size(), s.text.size()); ++i) {
+      differs = differs || (s.text[i] != field[i] && s.text[i] != wildcard);
+    }
+    if (s.status == read_status::line && differs) {
+      ++passed;
+      continue;
+    }
+    wanted.emplace_back(s, passed);
+    passed = 0;
+  }
+  return wanted;
+}
+
+using piece_sizes = std::vector<std::vector<std::size_t>>;
+
+// Pieces of the sizes around which the reader changes its ways (its blocks of 64 bytes, a
+// read of 255 characters, its chunk of 64 KiB), and a few mixtures.
+const piece_sizes every_way = [] {
+  piece_sizes ways = {{1, 300}, {5000, 3, 70000}, {257, 1, 64}};
+  const std::initializer_list<std::size_t> sizes = {
+      1, 2, 3, 7, 63, 64, 65, 255, 256, 257, 4096, 65535, 65536, 65537, std::size_t{1} << 20};
+  for (const std::size_t n : sizes) {
+    ways.push_back({n});
+  }
+  return ways;
+}();
+
+// Compares the two readers on `bytes` under each way of handing them out; an empty string when
+// they agree, else where they first part.
+std::string disagreement(const std::string &bytes, std::size_t error_at,
+                         const piece_sizes &ways = every_way) {
+  const test::reference_reading rules = test::reference_read(bytes, error_at);
+  std::vector<seen> want;
+  for (const test::reference_line &line : rules.lines) {
+    want.push_back({read_status::line, line.text, line.cut});
+  }
+  // The end, and one call beyond it.
+  want.push_back({rules.last, "", false});
+  want.push_back({rules.last, "", false});
+  using vectors = line_reader::vectors;
+  const auto way_name = [](vectors use) {
+    return use == vectors::widest     ? ""
+           : use == vectors::baseline ? ", baseline vectors"
+                                      : ", bytes";
+  };
+  line_buffer buffer;
+  for (const auto &pieces : ways) {
+    // Each way the reader has, with the widest vectors there are, those of every processor and
+    // none.
+    for (const auto &[in_place, use] : {
+             std::pair{false, vectors::widest},
+             std::pair{true, vectors::widest},
+             std::pair{false, vectors::baseline},
+             std::pair{true, vectors::none},
+         }) {
+      memory_source fast_source(bytes, pieces, error_at);
+      line_reader fast(fast_source, use);
+      // Into a buffer of the caller's, or where the reader keeps the line.
+      const std::vector<seen> got = in_place ? read_all([&] { return fast.next(); })
+                                             : read_all([&] { return fast.next(buffer); });
+      for (std::size_t i = 0; i < std::max(got.size(), want.size()); ++i) {
+        if (i < got.size() && i < want.size() && got[i] == want[i]) continue;
+        std::ostringstream why;
+        why << "pieces of " << pieces[0] << (pieces.size() > 1 ? "..." : "")
+            << (in_place ? ", in place" : "") << way_name(use) << ", call " << i
+            << ": reader yields ";
+        if (i < got.size()) {
+          why << got[i];
+        } else {
+          why << "nothing";
+        }
+        why << ", the rules say ";
+        if (i < want.size()) {
+          why << want[i];
+        } else {
+          why << "nothing";
+        }
+        return why.str();
+      }
+    }
+    // Lines of 'x', empty ones, odd control bytes and dates: each is of interest in one pass
+    // and passed over in the others, in each way the reader has.
+    for (const auto &[field, wildcard] : {
+             std::pair{"x"sv, '?'},
+             std::pair{"\n"sv, '0'},
+             std::pair{"\0"sv, '\t'},
+             std::pair{"xxxxxxxxxx"sv, '?'},
+             std::pair{"0-?9;a"sv, '1'},
+             std::pair{"\n\n\n"sv, '?'},
+             std::pair{"x\rx"sv, '\n'},
+         }) {
+      for (const vectors use : {vectors::widest, vectors::baseline, vectors::none}) {
+        const auto wanted = matching(want, field, wildcard);
+        memory_source fast_source(bytes, pieces, error_at);
+        line_reader fast(fast_source, use);
+        std::vector<std::pair<seen, std::size_t>> got;
+        for (;;) {
+          std::size_t passed = 0;
+          const line_read l = fast.next_matching(field, wildcard, passed);
+          got.emplace_back(seen{l.status, std::string(l.text), l.cut}, passed);
+          if (l.status != read_status::line || got.size() > wanted.size()) break;
+        }
+        std::size_t passed = 0;
+        const line_read again = fast.next_matching(field, wildcard, passed);
+        got.emplace_back(seen{again.status, std::string(again.text), again.cut}, passed);
+        for (std::size_t i = 0; i < std::max(got.size(), wanted.size()); ++i) {
+          if (i < got.size() && i < wanted.size() && got[i] == wanted[i]) continue;
+          std::ostringstream why;
+          why << "pieces of " << pieces[0] << (pieces.size() > 1 ? "..." : "") << way_name(use)
+              << ", lines matching \"" << field << "\" with " << static_cast<int>(wildcard)
+              << ", call " << i << ": reader yields ";
+          if (i < got.size()) {
+            why << got[i].first << " behind " << got[i].second;
+          } else {
+            why << "nothing";
+          }
+          why << ", the rules say ";
+          if (i < wanted.size()) {
+            why << wanted[i].first << " behind " << wanted[i].second;
+          } else {
+            why << "nothing";
+          }
+          return why.str();
+        }
+      }
+    }
+  }
+  return "";
+}
+
+std::string xs(std::size_t n) { return std::string(n, 'x'); }
+
+std::string repeated(const std::string &unit, std::size_t times) {
+  std::string all;
+  for (std::size_t i = 0; i < times; ++i) all += unit;
+  return all;
+}
+
+// Lines of every length around the sizes where a fast reader changes its ways (blocks of 16,
+// 32 and 64 bytes, the 255 characters of a read), ended in every way, one after another,
+// so that they also meet the end of a chunk at many different offsets.
+std::string lines_around_the_edges() {
+  const std::size_t lengths[] = {0,   1,   9,   10,  62,  63,  64,  65,  126, 127, 128,
+                                 129, 190, 191, 192, 193, 253, 254, 255, 256, 257, 300};
+  const char *const endings[] = {"\n", "\r\n", "\r\r\n", "\r", "\n\r", "\t\n", "\0\r\n"};
+  std::string all;
+  while (all.size() < 3 * 65536) {
+    for (const std::size_t n : lengths) {
+      for (const char *e : endings) {
+        all += xs(n);
+        all.append(e, e[0] == '\0' ? 3 : std::strlen(e));
+      }
+      // Shifts the next round by one byte against the chunk and the blocks.
+      all += "\n";
+    }
+  }
+  return all + "\x1a" + "never seen\n";
+}
+
+// Bytes drawn mostly from command-file text, with the control characters the rules care about
+// and a few they do not.
+std::string random_bytes(std::mt19937 &gen, std::size_t size, bool with_ctrl_z) {
+  static const std::string text = "0123456789-?;: abcdefghijklmnopqrstuvwxyzECHO/\\.";
+  static const std::string odd = std::string("\0\t\x01\x0b\x0c\x0e\x19\x1b\x7f\x80\xff", 11);
+  std::uniform_int_distribution<int> pick(0, 999);
+  std::uniform_int_distribution<std::size_t> in_text(0, text.size() - 1);
+  std::uniform_int_distribution<std::size_t> in_odd(0, odd.size() - 1);
+  // The usual line length varies from input to input, so that some inputs are mostly long
+  // lines and some mostly short ones.
+  const int line_feeds = std::uniform_int_distribution<int>(2, 60)(gen);
+  std::string out;
+  out.reserve(size);
+  while (out.size() < size) {
+    const int p = pick(gen);
+    if (p < line_feeds / 2) {
+      out += '\n';
+    } else if (p < line_feeds) {
+      out += "\r\n";
+    } else if (p < line_feeds + 8) {
+      out += '\r';
+    } else if (p < line_feeds + 14) {
+      out += odd[in_odd(gen)];
+    } else if (with_ctrl_z && p == 999) {
+      out += '\x1a';
+    } else {
+      out += text[in_text(gen)];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(LineReaderAgreesWithTheRules, OnLinesAroundEveryEdge) {
+  const std::string bytes = lines_around_the_edges();
+  for (const std::size_t error_at : {no_error, std::size_t{65536}, std::size_t{65536 + 129},
+                                     bytes.size() - 20, std::size_t{100000}}) {
+    EXPECT_EQ(disagreement(bytes, error_at), "") << "error at " << error_at;
+  }
+}
+
+TEST(LineReaderAgreesWithTheRules, OnCraftedFiles) {
+  struct {
+    const char *name;
+    std::string bytes;
+  } const cases[] = {
+      {"only carriage returns", std::string(70000, '\r')},
+      {"only line feeds", std::string(70000, '\n')},
+      {"one line without end", xs(200000)},
+      {"crlf split by the end of a chunk", xs(65534) + "\r\nz\r\n"},
+      {"cr cr lf split by the end of a chunk", xs(65533) + "\r\r\nz\n"},
+      {"ctrl-z right after a chunk", std::string(65536, '\n') + "\x1a" + "z\n"},
+      {"ctrl-z first in a chunk, inside a line passed over",
+       xs(65536) + "\x1a" + repeated("abc\n", 30)},
+      {"255 characters at the end of a chunk",
+       xs(65536 - 255 - 300) + "\n" + xs(299) + "\n" + xs(255) + "\r\nz\n"},
+      {"tabs and nul everywhere", std::string(3000, '\t') + "\n" + std::string(300, '\0') + "\n"},
+      {"only nul", std::string(70000, '\0')},
+      {"lines of 255 characters", repeated(xs(255) + "\r\n", 600) + repeated(xs(255) + "\n", 600)},
+      {"ctrl-z inside a line passed over", "abc\n?x\nyz\x1a" + "xx\n"s},
+      {"ctrl-z right after a line passed over", "abc\n?x\nyz\n\x1a" + "xx\n"s},
+      {"line feed last in a chunk, line of interest first in the next",
+       xs(65535) + "\n" + "x?\n?\n" + std::string(65533, '\n') + "\n" + "\r\rx\n"},
+      {"carriage returns before lines", "\r\rx\n\r\rab\n\r\n\r\r\r\n\r\r"s},
+      {"the last line without a line feed, of interest or not", "abc\nx"s + "\n?\n" + "abc"},
+      {"carriage returns across a chunk", xs(100) + std::string(65536, '\r') + "x\n"},
+      {"carriage returns among the first characters of lines behind one passed over",
+       repeated("abc\n0\r-?9;a\n0-?\r9;a\nx\rxxxxxxxxx\n", 50)},
+      {"ctrl-z among the first characters of a line behind one passed over",
+       repeated("abc\n", 100) + "0-\x1a" + xs(100) + "\n"},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(disagreement(c.bytes, no_error), "") << c.name;
+  }
+}
+
+// The end of a chunk whose size is no multiple of 64 falls inside a block of the reader's
+// search; a line that starts early enough to be looked for there may reach into that block.
+TEST(LineReaderAgreesWithTheRules, OnControlBytesAtTheEndOfAChunk) {
+  constexpr std::size_t chunk = 1000;
+  const piece_sizes ways = {{chunk}, {chunk, 1}};
+  for (const char control : {'\x1a', '\r', '\n', '\t', '\0'}) {
+    for (std::size_t start = chunk - 320; start < chunk - max_line_read; ++start) {
+      for (std::size_t at = 190; at < max_line_read; ++at) {
+        if (start + at < chunk - 70) continue;
+        std::string line = xs(max_line_read - 1) + "\n";
+        line[at] = control;
+        const std::string bytes = std::string(start, '\n') + line + "tail\n";
+        ASSERT_EQ(disagreement(bytes, no_error, ways), "")
+            << "byte " << static_cast<int>(control) << " at " << at << " of a line at " << start;
+      }
+    }
+  }
+}
+
+// Behind a short read the chunk still holds bytes of the read before; a line that starts in the
+// last bytes of a chunk must be judged by the bytes that follow it in the file.
+TEST(LineReaderAgreesWithTheRules, OnLinesThatStartInTheLastBytesOfAChunk) {
+  const std::string line = "0-?9;a, of interest to one field\n";
+  for (std::size_t size = 960; size < 1030; ++size) {
+    const piece_sizes ways = {{1100, size}};
+    for (std::size_t back = 1; back < 20; ++back) {
+      const std::string bytes =
+          xs(1100) + std::string(size - back - 1, 'y') + "\n" + line + "tail\n";
+      ASSERT_EQ(disagreement(bytes, no_error, ways), "")
+          << "line " << back << " bytes from the end of a read of " << size;
+    }
+  }
+}
+
+TEST(LineReaderAgreesWithTheRules, OnRandomFiles) {
+  std::mt19937 gen(20261222);
+  std::uniform_int_distribution<std::size_t> size(1, 150000);
+  for (int i = 0; i < 40; ++i) {
+    const std::string bytes = random_bytes(gen, size(gen), i % 4 == 0);
+    const std::size_t error_at =
+        i % 3 == 0 ? std::uniform_int_distribution<std::size_t>(0, bytes.size())(gen) : no_error;
+    EXPECT_EQ(disagreement(bytes, error_at), "")
+        << "random file " << i << " of " << bytes.size() << " bytes, error at " << error_at;
+  }
+}

@@ -1,0 +1,133 @@
+// korvidel: runs the commands of a command file whose date patterns match today.
+
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+
+#include "core/datekey.h"
+#include "core/lines.h"
+#include "core/reader.h"
+#include "core/cmdfile.h"
+#include "korvidel/diagnostics.h"
+#include "korvidel/exec.h"
+#include "korvidel/exit_status.h"
+#include "korvidel/helpscrn.h"
+#include "version.h"
+
+using namespace korvidel;
+
+namespace {
+
+constexpr const char *ownership = "Copyright (C) The KORVIDEL developers";
+
+struct run_summary {
+  bool failed = false;
+  int executed = 0;
+  bool read_failed = false;
+  int stop_signal = 0;
+};
+
+// The line loop: every matching line's command, in file order, until the file yields no further
+// line or a command asks for the run to stop.
+run_summary run_lines(command_file &file, const date_key &key, diagnostics &report) {
+  run_summary run;
+  const command_input input =
+      file.is_standard_input() ? command_input::none : command_input::inherited;
+  // Counts physical lines, as an editor and korvidel-check do: the reader yields one line for
+  // each, also for one that is cut. A file of empty lines can hold more than an int counts.
+  line_number line = 0;
+  command_buffer command;
+  line_reader reader(file);
+
+  for (;;) {
+    // Only a line whose date field may match the key can be run or refused; plan_line passes
+    // over the others without a word, so the reader only counts them.
+    std::size_t passed = 0;
+    const line_read got = reader.next_matching(key.view(), '?', passed);
+    if (got.status != read_status::line) {
+      run.read_failed = got.status == read_status::error;
+      if (run.read_failed) report.read_failure(file);
+      return run;
+    }
+    line += passed + 1;
+    const line_decision decision = plan_line(key.view(), got);
+    if (decision.plan != line_plan::run && decision.plan != line_plan::refuse) continue;
+
+    const std::string_view text = decision.command;
+    // An empty command text may view no storage at all; copy() then copies nothing.
+    command[text.copy(command.data(), text.size())] = '\0';
+    ++run.executed;
+    std::printf("\nExecuting '%s'\n\n", command.data());
+    report.flush_output();
+
+    if (decision.plan == line_plan::refuse) {
+      run.failed = true;
+      report.refused(line, command.data());
+      continue;
+    }
+    const command_outcome outcome = run_command(command.data(), input);
+    // A request to stop korvidel itself is the whole story; the command's end is only its
+    // consequence.
+    if (outcome.sent_to_korvidel) {
+      report.stopped(line, command.data(), outcome.stop_signal);
+    } else if (outcome.failed()) {
+      run.failed = true;
+      report.command_failure(line, command.data(), outcome);
+    }
+    if (outcome.stop_signal != 0) {
+      run.stop_signal = outcome.stop_signal;
+      return run;
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  survive_broken_output();
+  std::printf("\n\nKORVIDEL Version %s - %s\n", version, ownership);
+  if (argc != 2) {
+    (void)std::fflush(stdout);
+    (void)std::fprintf(stderr, "korvidel: expected one argument, the command file, but got %d\n",
+                       argc - 1);
+    helpscrn(status_usage);
+  }
+  diagnostics report(argv[1]);
+
+  command_file file;
+  if (!file.open(argv[1])) {
+    report.file_error(file.error());
+    helpscrn(status_open_failed);
+  }
+
+  // No command may run on a date korvidel could only guess.
+  errno = 0;
+  const std::optional<date_key> today = datekey();
+  if (!today) {
+    report.no_date(errno);
+    if (!file.close()) {
+      report.file_error(file.error());
+      helpscrn(status_close_failed);
+    }
+    helpscrn(status_command_failed);
+  }
+  std::printf("\nCurrent Date: %s\n", today->c_str());
+
+  const run_summary run = run_lines(file, *today, report);
+
+  const bool closed = file.close();
+  if (!closed) report.file_error(file.error());
+  if (run.stop_signal != 0) {
+    report.flush_output();
+    end_by_signal(run.stop_signal);
+  }
+  if (!closed) helpscrn(status_close_failed);
+  if (run.read_failed) helpscrn(status_read_failed);
+  report.flush_output();
+  if (run.failed || report.output_lost()) helpscrn(status_command_failed);
+  if (run.executed == 0) std::printf("\nNothing to execute.\n");
+  std::printf("\n\nNormal termination.  Thank-you for using KORVIDEL.\n");
+  // The closing line is the last chance to find the output lost.
+  report.flush_output();
+  return report.output_lost() ? status_command_failed : status_normal;
+}
