@@ -12,13 +12,10 @@
 #include <vector>
 
 #include "core/calendar.h"
+#include "core/lines.h"
 #include "core/reader.h"
 
 namespace korvidel::check {
-
-// Physical lines, counted from 1 as an editor counts them. A stream without end can hold more
-// lines than an int counts.
-using line_number = std::uint64_t;
 
 /// Where the report goes: standard output, a string in tests, nowhere for the fuzzer.
 class output {

@@ -5,12 +5,17 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "core/datekey.h"
 #include "core/reader.h"
 
 namespace korvidel {
+
+/// A physical line of the command file, counted from 1 as an editor counts them, whatever the
+/// line holds. A stream without end can hold more lines than an int counts.
+using line_number = std::uint64_t;
 
 // Everything after the date field of the longest line.
 inline constexpr std::size_t max_command_text = max_line_read - key_length;

@@ -7,9 +7,6 @@
 
 namespace korvidel {
 
-/// A physical line of the command file, counted from 1.
-using line_number = unsigned long long;
-
 // Every failure is also named in one line on standard error, which cron's mail, the journal
 // and CI logs keep apart from the fixed texts of standard output. The file's name and a
 // command go there through escape_text, so that no byte of theirs can break the line or
