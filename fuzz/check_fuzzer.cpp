@@ -23,11 +23,17 @@
 #include <string_view>
 #include <vector>
 
-#include "check.h"
+#include "check_file.h"
+#include "command_lines.h"
 #include "core/datekey.h"
 #include "core/lines.h"
 #include "core/pattern.h"
+#include "finding.h"
 #include "fuzz_source.h"
+#include "output.h"
+#include "reading.h"
+#include "report.h"
+#include "schedule.h"
 
 using namespace korvidel;
 using namespace korvidel::check;

@@ -1,13 +1,21 @@
+#include "check_file.h"
+
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "check.h"
+#include "access.h"
+#include "command_lines.h"
 #include "core/datekey.h"
 #include "core/lines.h"
 #include "core/pattern.h"
+#include "finding.h"
+#include "output.h"
+#include "reading.h"
+#include "report.h"
+#include "schedule.h"
 
 namespace korvidel::check {
 

@@ -1,8 +1,6 @@
 // korvidel-check without the file system: reading a command file from memory in pieces of every
 // size, and what the whole check of a file yields.
 
-#include "check.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "check_file.h"
 #include "check_test_support.h"
+#include "command_lines.h"
+#include "finding.h"
+#include "reading.h"
+#include "report.h"
+#include "schedule.h"
 
 using namespace check_test;
 using namespace std::string_literals;

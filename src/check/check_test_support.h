@@ -12,10 +12,12 @@
 #include <utility>
 #include <vector>
 
-#include "check.h"
+#include "check_file.h"
 #include "core/datekey.h"
 #include "core/lines.h"
 #include "core/test_source.h"
+#include "finding.h"
+#include "output.h"
 
 namespace korvidel::check {
 

@@ -1,14 +1,18 @@
+#include "lint.h"
+
 #include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "check.h"
+#include "access.h"
 #include "core/datekey.h"
 #include "core/escape.h"
 #include "core/lines.h"
 #include "core/pattern.h"
+#include "finding.h"
+#include "raw_facts.h"
 
 namespace korvidel::check {
 

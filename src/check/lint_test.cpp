@@ -1,13 +1,18 @@
 // The findings of korvidel-check without the file system: of single lines, of who may change
 // the file, and of whole files as the check reports them.
 
+#include "lint.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "check.h"
+#include "access.h"
+#include "check_file.h"
 #include "check_test_support.h"
+#include "finding.h"
+#include "raw_facts.h"
 
 using namespace check_test;
 using namespace std::string_literals;

@@ -12,10 +12,13 @@
 #include <string>
 #include <string_view>
 
-#include "check.h"
+#include "check_file.h"
+#include "core/cmdfile.h"
 #include "core/datekey.h"
 #include "core/escape.h"
-#include "core/cmdfile.h"
+#include "exit_status.h"
+#include "finding.h"
+#include "output.h"
 #include "system.h"
 #include "version.h"
 
@@ -25,8 +28,6 @@ using namespace korvidel::check;
 namespace {
 
 constexpr int max_next = 10000;
-
-enum : int { status_clean = 0, status_findings = 1, status_trouble = 2 };
 
 constexpr const char *usage_text =
     "Usage: korvidel-check [--date YYYY-MM-DD] [--next N] [--month YYYY-MM] [--strict]\n"

@@ -5,9 +5,13 @@
 #include <span>
 #include <utility>
 
-#include "check.h"
+#include "command_lines.h"
 #include "core/lines.h"
 #include "core/pattern.h"
+#include "finding.h"
+#include "lint.h"
+#include "raw_facts.h"
+#include "reading.h"
 
 namespace korvidel::check {
 

@@ -1,14 +1,19 @@
+#include "report.h"
+
 #include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "check.h"
+#include "command_lines.h"
 #include "core/datekey.h"
 #include "core/escape.h"
 #include "core/lines.h"
 #include "core/pattern.h"
+#include "finding.h"
+#include "output.h"
+#include "schedule.h"
 
 namespace korvidel::check {
 

@@ -1,11 +1,14 @@
 // The previews of korvidel-check's --next and --month as the check of a whole file writes them.
 
+#include "report.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "check.h"
+#include "check_file.h"
 #include "check_test_support.h"
+#include "finding.h"
 
 using namespace check_test;
 

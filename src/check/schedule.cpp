@@ -1,12 +1,16 @@
+#include "schedule.h"
+
 #include <algorithm>
 #include <iterator>
 #include <numeric>
 #include <utility>
 
-#include "check.h"
+#include "command_lines.h"
 #include "core/datekey.h"
 #include "core/lines.h"
 #include "core/pattern.h"
+#include "output.h"
+#include "report.h"
 
 namespace korvidel::check {
 

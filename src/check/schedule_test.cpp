@@ -1,14 +1,18 @@
 // The schedule of korvidel-check's --next and --month against what korvidel announces on each
 // single day, as commands_on decides it line by line.
 
+#include "schedule.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "check.h"
 #include "check_test_support.h"
+#include "command_lines.h"
+#include "reading.h"
+#include "report.h"
 
 using namespace check_test;
 

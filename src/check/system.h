@@ -1,7 +1,7 @@
 // What korvidel-check asks of the operating system besides reading the file.
 #pragma once
 
-#include "check.h"
+#include "access.h"
 
 namespace korvidel::check {
 

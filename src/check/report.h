@@ -1,0 +1,66 @@
+// The text korvidel-check writes: findings, days, the next dates and a month.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "command_lines.h"
+#include "core/calendar.h"
+#include "finding.h"
+#include "output.h"
+#include "schedule.h"
+
+namespace korvidel::check {
+
+/// Writes days with what korvidel announces on each, as print_day does, in the order they are
+/// given. The days are gathered until their listings would pass a bound of memory, and one pass
+/// over the kept lines lists them all; a day that alone passes the bound gets a pass of its own,
+/// which writes its lines as it finds them.
+class day_lister {
+ public:
+  day_lister(const command_lines &lines, output &out);
+  day_lister(const day_lister &) = delete;
+  day_lister &operator=(const day_lister &) = delete;
+  ~day_lister() = default;
+
+  /// Lists `day` after the days before it, with `before` (a blank line, or nothing) in front.
+  void add(scheduled_day day, std::string_view before);
+  /// Writes what is gathered; also before anything else goes to the output.
+  void flush();
+
+ private:
+  struct pending {
+    scheduled_day day;
+    std::string_view before;
+    std::string listing;
+  };
+  [[nodiscard]] std::uint64_t estimate(const scheduled_day &day) const;
+  void list_alone(const pending &p);
+
+  const command_lines &lines_;
+  output &out_;
+  std::vector<pending> pending_;
+  std::uint64_t pending_bytes_ = 0;
+  // For the pass: where each field's days start in `field_days_`, plus one; 0 for none.
+  std::vector<std::uint32_t> first_of_field_;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> field_days_;  // field, day
+};
+
+/// One finding as FILE:LINE: error: TEXT or FILE:LINE: warning: TEXT.
+void print_finding(output &out, std::string_view file, const finding &f);
+/// Each finding as print_finding writes it.
+void print_findings(output &out, std::string_view file, const std::vector<finding> &findings);
+/// The line that heads a day's listing, and "nothing to execute" under it when `nothing`.
+void print_day_heading(output &out, civil_date date, bool nothing);
+/// One command of a day's listing, as print_day writes it, appended to `text`.
+void append_day_entry(std::string &text, const day_command &c);
+void print_day(output &out, civil_date date, const std::vector<day_command> &commands);
+/// The next `count` dates from `from` on with at least one announced command.
+void print_next(output &out, const command_lines &lines, civil_date from, int count);
+/// A calendar of the month, then the days with commands.
+void print_month(output &out, const command_lines &lines, int year, int month, bool inverse_video);
+
+}  // namespace korvidel::check
