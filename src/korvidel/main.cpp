@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <optional>
 
+#include "core/cmdfile.h"
 #include "core/datekey.h"
 #include "core/lines.h"
 #include "core/reader.h"
-#include "core/cmdfile.h"
 #include "korvidel/diagnostics.h"
 #include "korvidel/exec.h"
 #include "korvidel/exit_status.h"
