@@ -66,12 +66,6 @@ std::optional<civil_date> local_date(std::time_t instant) {
   return civil_date{static_cast<int>(year), local->tm_mon + 1, local->tm_mday};
 }
 
-std::optional<date_key> local_datekey(std::time_t instant) {
-  const std::optional<civil_date> date = local_date(instant);
-  if (!date) return std::nullopt;
-  return datekey(*date);
-}
-
 std::optional<civil_date> local_today() { return local_date(std::time(nullptr)); }
 
 std::optional<date_key> datekey() {

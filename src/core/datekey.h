@@ -36,9 +36,6 @@ struct date_key {
 /// The local date at `instant` as its key shows it: of a year after 9999 or before -999 only
 /// the four digits it ends in. None when the platform cannot tell that date (errno says why).
 std::optional<civil_date> local_date(std::time_t instant);
-/// "YYYY-MM-DD" of the local date at `instant`; none when the platform cannot tell that date
-/// (errno says why).
-std::optional<date_key> local_datekey(std::time_t instant);
 /// Today, the local date now, for every program; none when the platform cannot tell it.
 std::optional<civil_date> local_today();
 /// "YYYY-MM-DD" of `local_today()`; none when the platform cannot tell it, so that no command

@@ -109,10 +109,11 @@ TEST_F(DateKeyInZone, IsTheLocalDateOfTheInstant) {
   };
   for (const auto &c : cases) {
     use_zone(c.zone);
-    const std::optional<date_key> key = local_datekey(c.instant);
-    ASSERT_TRUE(key) << c.zone << " at " << c.instant;
-    EXPECT_EQ(key->view(), c.key) << c.zone << " at " << c.instant;
-    EXPECT_EQ(std::string(key->c_str()), c.key);
+    const std::optional<civil_date> date = local_date(c.instant);
+    ASSERT_TRUE(date) << c.zone << " at " << c.instant;
+    const date_key key = datekey(*date);
+    EXPECT_EQ(key.view(), c.key) << c.zone << " at " << c.instant;
+    EXPECT_EQ(std::string(key.c_str()), c.key);
     EXPECT_EQ(local_date(c.instant), parse_datekey(c.key)) << c.zone << " at " << c.instant;
   }
 }
