@@ -10,8 +10,10 @@
 #include <array>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "system.h"
@@ -37,7 +39,8 @@ class scratch {
   scratch(const scratch &) = delete;
   scratch &operator=(const scratch &) = delete;
   ~scratch() {
-    if (!path_.empty()) (void)std::system(("rm -rf '" + path_ + "'").c_str());
+    std::error_code ignored;  // what cannot be removed is left for the system's cleaner
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
   }
   [[nodiscard]] const std::string &path() const { return path_; }
 
