@@ -14,8 +14,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <climits>
-#include <cstdlib>
 #include <functional>
 #include <string>
 #include <utility>
@@ -151,8 +149,8 @@ std::vector<e2e_case> day_cases() {
             day("2026-12-25 Friday", {"line 2: echo day"}), 0),
       check("nothing to execute", "????-12-25 echo x\n", {"--date", "2026-12-26"},
             day("2026-12-26 Saturday", {}), 0),
-      check("the file after --", "????-12-25 echo x\n", {"--date", "2026-12-25", "--"},
-            day("2026-12-25 Friday", {"line 1: echo x"}), 0),
+      check("the file after --, the end of the options", "????-12-25 echo x\n",
+            {"--date", "2026-12-25", "--"}, day("2026-12-25 Friday", {"line 1: echo x"}), 0),
   };
 }
 
@@ -247,8 +245,8 @@ INSTANTIATE_TEST_SUITE_P(KorvidelCheckTerminal, E2E, ValuesIn(terminal_cases()),
 
 namespace {
 
-// korvidel-check with `args`, beside a command file it may name; only the start of a standard
-// output that `out` begins.
+// korvidel-check with `args`, beside a command file they may name. `out` is the start of its
+// standard output, which is otherwise empty.
 e2e_case usage_case(std::string name, std::vector<std::string> args, std::string out,
                     std::string err, int status) {
   const bool out_is_start = !out.empty();
@@ -280,9 +278,7 @@ void make_socket(const std::string &dir) {
   close(listener);
 }
 
-void make_loop(const std::string &dir) {
-  ASSERT_EQ(symlink("loop", (dir + "/loop").c_str()), 0);
-}
+void make_loop(const std::string &dir) { ASSERT_EQ(symlink("loop", (dir + "/loop").c_str()), 0); }
 
 std::vector<e2e_case> usage_cases() {
   const std::string help = "\nTry 'korvidel-check --help'.\n";
@@ -290,136 +286,77 @@ std::vector<e2e_case> usage_cases() {
   const std::string no_device = "No such device or address\n";
   const std::string loop = dir_mark + "/loop";
   return {
-      usage_case("--help",
-       {"--help"},
-       "Usage: korvidel-check [--date YYYY-MM-DD] [--next N] [--month YYYY-MM] [--strict]\n"
-       "                      FILE\n",
-       "",
-       0),
+      usage_case(
+          "--help", {"--help"},
+          "Usage: korvidel-check [--date YYYY-MM-DD] [--next N] [--month YYYY-MM] [--strict]\n"
+          "                      FILE\n",
+          "", 0),
       usage_case("no file", {}, "", "korvidel-check: no command file given" + help, 2),
-      usage_case("two files", {file_mark, file_mark}, "", "korvidel-check: only one command file, please" + help, 2),
-      usage_case("an unknown option",
-       {"--day", "2026-12-25", file_mark},
-       "",
-       "korvidel-check: unknown option '--day'" + help,
-       2),
-      usage_case("a date that does not exist",
-       {"--date", "2026-02-29", file_mark},
-       "",
-       "korvidel-check: --date needs a real date YYYY-MM-DD, not '2026-02-29'" + help,
-       2),
-      usage_case("a date without its value",
-       {file_mark, "--date"},
-       "",
-       "korvidel-check: --date needs a value" + help,
-       2),
-      usage_case("a date given twice",
-       {"--date", "2026-12-25", "--date=2026-12-26", file_mark},
-       "",
-       "korvidel-check: --date is given twice" + help,
-       2),
-      usage_case("no count",
-       {"--next", "0", file_mark},
-       "",
-       "korvidel-check: --next needs a count from 1 to 10000, not '0'" + help,
-       2),
-      usage_case("too large a count",
-       {"--next", "10001", file_mark},
-       "",
-       "korvidel-check: --next needs a count from 1 to 10000, not '10001'" + help,
-       2),
-      usage_case("not a count",
-       {"--next", "3x", file_mark},
-       "",
-       "korvidel-check: --next needs a count from 1 to 10000, not '3x'" + help,
-       2),
-      usage_case("a count beyond int",
-       {"--next", "99999999999", file_mark},
-       "",
-       "korvidel-check: --next needs a count from 1 to 10000, not '99999999999'" + help,
-       2),
-      usage_case("a count beyond every integer type",
-       {"--next=184467440737095516170", file_mark},
-       "",
-       "korvidel-check: --next needs a count from 1 to 10000, not '184467440737095516170'" + help,
-       2),
-      usage_case("a negative count",
-       {"--next", "-1", file_mark},
-       "",
-       "korvidel-check: --next needs a count from 1 to 10000, not '-1'" + help,
-       2),
-      usage_case("a count with a sign",
-       {"--next", "+5", file_mark},
-       "",
-       "korvidel-check: --next needs a count from 1 to 10000, not '+5'" + help,
-       2),
-      usage_case("a count with a blank",
-       {"--next", " 5", file_mark},
-       "",
-       "korvidel-check: --next needs a count from 1 to 10000, not ' 5'" + help,
-       2),
-      usage_case("an empty count",
-       {"--next=", file_mark},
-       "",
-       "korvidel-check: --next needs a count from 1 to 10000, not ''" + help,
-       2),
-      usage_case("a count in hexadecimal",
-       {"--next", "0x10", file_mark},
-       "",
-       "korvidel-check: --next needs a count from 1 to 10000, not '0x10'" + help,
-       2),
-      usage_case("a count with an exponent",
-       {"--next", "1e3", file_mark},
-       "",
-       "korvidel-check: --next needs a count from 1 to 10000, not '1e3'" + help,
-       2),
-      usage_case("--strict takes no value",
-       {"--strict=yes", file_mark},
-       "",
-       "korvidel-check: unknown option '--strict=yes'" + help,
-       2),
-      usage_case("month 13",
-       {"--month", "2026-13", file_mark},
-       "",
-       "korvidel-check: --month needs a month YYYY-MM, not '2026-13'" + help,
-       2),
-      usage_case("a month with a day",
-       {"--month", "2026-12-01", file_mark},
-       "",
-       "korvidel-check: --month needs a month YYYY-MM, not '2026-12-01'" + help,
-       2),
-      usage_case("a file that does not exist",
-       {dir_mark + "/missing.txt"},
-       "",
-       "korvidel-check: cannot open '" + dir_mark + "/missing.txt': No such file or directory\n",
-       2),
-      usage_case("a directory",
-       {dir_mark},
-       "",
-       "korvidel-check: cannot open '" + dir_mark + "': Is a directory\n",
-       2),
-      prepared(usage_case("a socket", {socket}, "", "korvidel-check: cannot open '" + socket + "': " + no_device, 2), make_socket),
-      prepared(usage_case("a symbolic link to itself",
-       {loop},
-       "",
-       "korvidel-check: cannot open '" + loop + "': Too many levels of symbolic links\n",
-       2), make_loop),
-      usage_case("a file that fails at its first read",
-       {"/proc/self/mem"},
-       "",
-       "korvidel-check: cannot read '/proc/self/mem': Input/output error\n",
-       2),
+      usage_case("two files", {file_mark, file_mark}, "",
+                 "korvidel-check: only one command file, please" + help, 2),
+      usage_case("an unknown option", {"--day", "2026-12-25", file_mark}, "",
+                 "korvidel-check: unknown option '--day'" + help, 2),
+      usage_case("a date that does not exist", {"--date", "2026-02-29", file_mark}, "",
+                 "korvidel-check: --date needs a real date YYYY-MM-DD, not '2026-02-29'" + help, 2),
+      usage_case("a date without its value", {file_mark, "--date"}, "",
+                 "korvidel-check: --date needs a value" + help, 2),
+      usage_case("a date given twice", {"--date", "2026-12-25", "--date=2026-12-26", file_mark}, "",
+                 "korvidel-check: --date is given twice" + help, 2),
+      usage_case("no count", {"--next", "0", file_mark}, "",
+                 "korvidel-check: --next needs a count from 1 to 10000, not '0'" + help, 2),
+      usage_case("too large a count", {"--next", "10001", file_mark}, "",
+                 "korvidel-check: --next needs a count from 1 to 10000, not '10001'" + help, 2),
+      usage_case("not a count", {"--next", "3x", file_mark}, "",
+                 "korvidel-check: --next needs a count from 1 to 10000, not '3x'" + help, 2),
+      usage_case("a count beyond int", {"--next", "99999999999", file_mark}, "",
+                 "korvidel-check: --next needs a count from 1 to 10000, not '99999999999'" + help,
+                 2),
+      usage_case(
+          "a count beyond every integer type", {"--next=184467440737095516170", file_mark}, "",
+          "korvidel-check: --next needs a count from 1 to 10000, not '184467440737095516170'" +
+              help,
+          2),
+      usage_case("a negative count", {"--next", "-1", file_mark}, "",
+                 "korvidel-check: --next needs a count from 1 to 10000, not '-1'" + help, 2),
+      usage_case("a count with a sign", {"--next", "+5", file_mark}, "",
+                 "korvidel-check: --next needs a count from 1 to 10000, not '+5'" + help, 2),
+      usage_case("a count with a blank", {"--next", " 5", file_mark}, "",
+                 "korvidel-check: --next needs a count from 1 to 10000, not ' 5'" + help, 2),
+      usage_case("an empty count", {"--next=", file_mark}, "",
+                 "korvidel-check: --next needs a count from 1 to 10000, not ''" + help, 2),
+      usage_case("a count in hexadecimal", {"--next", "0x10", file_mark}, "",
+                 "korvidel-check: --next needs a count from 1 to 10000, not '0x10'" + help, 2),
+      usage_case("a count with an exponent", {"--next", "1e3", file_mark}, "",
+                 "korvidel-check: --next needs a count from 1 to 10000, not '1e3'" + help, 2),
+      usage_case("--strict takes no value", {"--strict=yes", file_mark}, "",
+                 "korvidel-check: unknown option '--strict=yes'" + help, 2),
+      usage_case("month 13", {"--month", "2026-13", file_mark}, "",
+                 "korvidel-check: --month needs a month YYYY-MM, not '2026-13'" + help, 2),
+      usage_case("a month with a day", {"--month", "2026-12-01", file_mark}, "",
+                 "korvidel-check: --month needs a month YYYY-MM, not '2026-12-01'" + help, 2),
+      usage_case(
+          "a file that does not exist", {dir_mark + "/missing.txt"}, "",
+          "korvidel-check: cannot open '" + dir_mark + "/missing.txt': No such file or directory\n",
+          2),
+      usage_case("a directory", {dir_mark}, "",
+                 "korvidel-check: cannot open '" + dir_mark + "': Is a directory\n", 2),
+      prepared(usage_case("a socket", {socket}, "",
+                          "korvidel-check: cannot open '" + socket + "': " + no_device, 2),
+               make_socket),
+      prepared(
+          usage_case(
+              "a symbolic link to itself", {loop}, "",
+              "korvidel-check: cannot open '" + loop + "': Too many levels of symbolic links\n", 2),
+          make_loop),
+      usage_case("a file that fails at its first read", {"/proc/self/mem"}, "",
+                 "korvidel-check: cannot read '/proc/self/mem': Input/output error\n", 2),
       usage_case("a name with control characters and a backslash",
-       {dir_mark + "/new\nline\x1b[1A\\.txt"},
-       "",
-       "korvidel-check: cannot open '" + dir_mark +
-           "/new\\nline\\x1b[1A\\\\.txt': No such file or directory\n",
-       2),
-      usage_case("an unknown option with an escape character",
-       {"--\x1b[2Jx", file_mark},
-       "",
-       "korvidel-check: unknown option '--\\x1b[2Jx'" + help,
-       2),
+                 {dir_mark + "/new\nline\x1b[1A\\.txt"}, "",
+                 "korvidel-check: cannot open '" + dir_mark +
+                     "/new\\nline\\x1b[1A\\\\.txt': No such file or directory\n",
+                 2),
+      usage_case("an unknown option with an escape character", {"--\x1b[2Jx", file_mark}, "",
+                 "korvidel-check: unknown option '--\\x1b[2Jx'" + help, 2),
       {.name = "--version",
        .binary = korvidel_check,
        .args = {"--version"},
@@ -573,7 +510,12 @@ TEST(KorvidelCheck, SurvivesTheFileSizeLimit) {
   limited.args = {"-c",
                   "ulimit -f 2 && ulimit -c unlimited && exec env -u LD_PRELOAD \"$0\" \"$@\" "
                   ">out.txt",
-                  korvidel_check, "--date", "2026-12-25", "--next", "200", file};
+                  korvidel_check,
+                  "--date",
+                  "2026-12-25",
+                  "--next",
+                  "200",
+                  file};
   limited.cwd = dir.path();
   const run_result r = run_program("/bin/sh", limited);
   EXPECT_EQ(r.signal, 0);
@@ -610,8 +552,8 @@ std::vector<e2e_case> reading_cases() {
       // root may read.
       {.name = "another user may not read it",
        .binary = "/usr/bin/setpriv",
-       .args = {"--reuid=65534", "--regid=65534", "--clear-groups", "--", korvidel_check,
-                "--date", "2026-12-25", file_mark},
+       .args = {"--reuid=65534", "--regid=65534", "--clear-groups", "--", korvidel_check, "--date",
+                "2026-12-25", file_mark},
        .file = "????-??-?? echo x\n????-??-?? echo y\n",
        .file_mode = 0600,
        .prepare =
@@ -650,9 +592,7 @@ std::vector<e2e_case> reading_cases() {
       {.name = "standard input left open after a ctrl-z",
        .binary = korvidel_check,
        .args = {"--date", "2026-12-25", "/dev/stdin"},
-       .run = {.input = ctrl_z_file,
-               .keep_input_open = true,
-               .timeout = std::chrono::seconds(20)},
+       .run = {.input = ctrl_z_file, .keep_input_open = true, .timeout = std::chrono::seconds(20)},
        .out = "/dev/stdin:2: error: Ctrl-Z ends the file here: korvidel never reads the rest of "
               "the file\n\n" +
               listing,

@@ -168,7 +168,7 @@ inline const std::vector<e2e_case> &file_cases() {
        .out = start + executing("kill -INT $$"),
        .signal = SIGINT,
        .err = signalled(1, "kill -INT $$", "SIGINT")},
-      {.name = "ctrl-\\ in a command stops the run",
+      {.name = "ctrl-\\ (sigquit) in a command stops the run",
        .binary = korvidel,
        .args = {file_mark},
        .file = "2026-12-25 kill -QUIT $$\n2026-12-25 echo after\n",
@@ -212,13 +212,14 @@ inline const std::vector<e2e_case> &file_cases() {
               usage(command_failed),
        .status = 4,
        .err = refused(1, "echo " + xs(239))},
-      {.name = "line numbers count physical lines: a comment, an empty line, a cut line, a whole one",
+      {.name =
+           "line numbers count physical lines: a comment, an empty line, a cut line, a whole one",
        .binary = korvidel,
        .args = {file_mark},
        .file = ";comment\r\n\n2026-12-25 echo " + xs(239) + "cut off\n2026-12-25 echo " + xs(239) +
                "\n2026-12-25 exit 5\r\n",
-       .out = start + executing("echo " + xs(239)) + executing("echo " + xs(239)) + xs(239) +
-              "\n" + executing("exit 5") + usage(command_failed),
+       .out = start + executing("echo " + xs(239)) + executing("echo " + xs(239)) + xs(239) + "\n" +
+              executing("exit 5") + usage(command_failed),
        .status = 4,
        .err = refused(3, "echo " + xs(239)) + exited(5, "exit 5", 5)},
       {.name = "the tail of an overlong comment is never a line",
@@ -241,7 +242,7 @@ inline const std::vector<e2e_case> &file_cases() {
       every_signal(),
       // A command text that begins with "-" or "+" is a command like any other, never the
       // interpreter's options.
-      {.name = "command texts that begin with - or + are no options",
+      {.name = "command texts that begin with a dash or a plus are no options",
        .binary = korvidel,
        .args = {file_mark},
        .file = "2026-12-25 +x; echo plus\n2026-12-25 -x; echo minus\n2026-12-25 --\n"

@@ -6,7 +6,6 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <csignal>
 #include <cstdio>
@@ -276,7 +275,8 @@ TEST(Korvidel, LeavesNoCoreFileWhenItEndsBySigquit) {
   EXPECT_EQ(r.signal, SIGQUIT);
   EXPECT_FALSE(r.core_dumped);
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"commands.txt"});
-  EXPECT_EQ(r.err, with_paths(signalled(1, "ulimit -c 0; kill -QUIT $$", "SIGQUIT"), file, dir.path()));
+  EXPECT_EQ(r.err,
+            with_paths(signalled(1, "ulimit -c 0; kill -QUIT $$", "SIGQUIT"), file, dir.path()));
 }
 
 namespace {
@@ -398,8 +398,8 @@ std::vector<e2e_case> stop_cases() {
            "' was running; no further line was run\n";
   };
   const auto stop = [&](std::string name, std::vector<std::string> settings,
-                        const std::string &command, const std::string &out, int status,
-                        int signal, std::string err) {
+                        const std::string &command, const std::string &out, int status, int signal,
+                        std::string err) {
     return e2e_case{.name = std::move(name),
                     .binary = KORVIDEL_START_AS,
                     .args = started_as(std::move(settings)),
@@ -415,8 +415,8 @@ std::vector<e2e_case> stop_cases() {
   const std::string trapped =
       "trap 'echo passed on; exit 0' TERM; kill -TERM $PPID; while :; do sleep 0.1; done";
   std::vector<e2e_case> cases = {
-      stop("sigterm to the whole process group", {}, "kill -TERM 0; exec sleep 30", "", 0,
-           SIGTERM, stopped("kill -TERM 0; exec sleep 30", "SIGTERM")),
+      stop("sigterm to the whole process group", {}, "kill -TERM 0; exec sleep 30", "", 0, SIGTERM,
+           stopped("kill -TERM 0; exec sleep 30", "SIGTERM")),
       stop("a command that traps the signal passed on", {}, trapped, "passed on\n", 0, SIGTERM,
            stopped(trapped, "SIGTERM")),
       stop("sighup ignored, as by nohup", {"--ignore", "HUP"}, "kill -HUP $PPID; echo survived",

@@ -72,14 +72,14 @@ std::vector<e2e_case> shape_cases() {
       on_file("the executable without its ctrl-z bytes, then one command",
               without(binary, '\x1a') + "\n2026-12-25 echo after the binary\n",
               start + executing("echo after the binary") + "after the binary\n" + closing),
-      on_file("cr-only line endings make one line", "2026-12-25 echo one\r2026-12-25 echo two\r",
-              start + executing("echo one2026-12-25 echo two") + "one2026-12-25 echo two\n" +
-                  closing),
+      on_file(
+          "cr-only line endings make one line", "2026-12-25 echo one\r2026-12-25 echo two\r",
+          start + executing("echo one2026-12-25 echo two") + "one2026-12-25 echo two\n" + closing),
       // Its first 255 characters are one line, whose command text (from column 12 on) is
       // announced but not run.
       on_file("cr-only line endings, longer than a line can hold", cr_only,
-              start + executing(without(cr_only, '\r').substr(11, 244)) + usage(command_failed),
-              4, refused(1, without(cr_only, '\r').substr(11, 244))),
+              start + executing(without(cr_only, '\r').substr(11, 244)) + usage(command_failed), 4,
+              refused(1, without(cr_only, '\r').substr(11, 244))),
       on_file("a cr-only file that starts with a comment", ";old notes\r" + cr_only,
               start + nothing + closing),
       on_file("a file of one 1 MiB line, no line feed", "2026-12-25 echo " + xs(mib - 16),
@@ -106,16 +106,16 @@ std::vector<e2e_case> shape_cases() {
       on_file("a file deleted by its own first command",
               "2026-12-25 rm " + file_mark + "\n" + comments + "2026-12-25 echo still read\n" +
                   "2026-12-25 test ! -e " + file_mark + "\n",
-              start + executing("rm " + file_mark) + executing("echo still read") +
-                  "still read\n" + executing("test ! -e " + file_mark) + closing),
+              start + executing("rm " + file_mark) + executing("echo still read") + "still read\n" +
+                  executing("test ! -e " + file_mark) + closing),
   };
-  e2e_case fifo = on_file(
-      "a named pipe with 1 MiB lines",
-      full_read(";") + repeated(date_led_piece, mib / 255) + "\r\n2026-12-25 echo " + xs(mib) +
-          "\r\n2026-12-25 echo through the pipe\r\n",
-      start + executing("echo " + xs(239)) + executing("echo through the pipe") +
-          "through the pipe\n" + usage(command_failed),
-      4, refused(2, "echo " + xs(239)));
+  e2e_case fifo =
+      on_file("a named pipe with 1 MiB lines",
+              full_read(";") + repeated(date_led_piece, mib / 255) + "\r\n2026-12-25 echo " +
+                  xs(mib) + "\r\n2026-12-25 echo through the pipe\r\n",
+              start + executing("echo " + xs(239)) + executing("echo through the pipe") +
+                  "through the pipe\n" + usage(command_failed),
+              4, refused(2, "echo " + xs(239)));
   fifo.file_name = "commands.fifo";
   fifo.fifo = true;
   cases.push_back(fifo);
@@ -157,12 +157,12 @@ std::vector<e2e_case> file_name_cases() {
        "gr\xc3\xbc\xc3\x9f"
        "e.txt"},
   };
+  // `text` with the file `name` of the directory named as korvidel shows it.
+  const auto showing = [](const std::string &text, const std::string &name) {
+    return with_paths(text, dir_mark + "/" + name, dir_mark);
+  };
   std::vector<e2e_case> cases;
   for (const auto &n : names) {
-    // The texts with the file named as korvidel shows it.
-    const auto showing = [](const std::string &text, const std::string &file) {
-      return with_paths(text, dir_mark + "/" + file, dir_mark);
-    };
     cases.push_back(
         {.name = n.name,
          .binary = korvidel,
@@ -182,13 +182,13 @@ std::vector<e2e_case> file_name_cases() {
   }
   // Escaped, a name longer than the system takes is longer than one write of the line, and
   // still comes whole.
-  cases.push_back({.name = "a name of 5000 line feeds",
-                   .binary = korvidel,
-                   .args = {dir_mark + "/" + std::string(5000, '\n')},
-                   .out = banner + usage(open_failed),
-                   .status = 2,
-                   .err = "korvidel: " + dir_mark + "/" + repeated("\\n", 5000) +
-                          ": File name too long\n"});
+  cases.push_back(
+      {.name = "a name of 5000 line feeds",
+       .binary = korvidel,
+       .args = {dir_mark + "/" + std::string(5000, '\n')},
+       .out = banner + usage(open_failed),
+       .status = 2,
+       .err = "korvidel: " + dir_mark + "/" + repeated("\\n", 5000) + ": File name too long\n"});
   return cases;
 }
 
@@ -243,8 +243,8 @@ std::vector<e2e_case> fault_cases() {
              io_error + io_error),
       faulty("ctrl-c in a command outranks a close failure",
              "2026-12-25 kill -INT $$\n2026-12-25 echo after\n", {fail_close},
-             start + executing("kill -INT $$"), 0, signalled(1, "kill -INT $$", "SIGINT") + io_error,
-             SIGINT),
+             start + executing("kill -INT $$"), 0,
+             signalled(1, "kill -INT $$", "SIGINT") + io_error, SIGINT),
       faulty("a read fails in the middle of a line", three_lines, {fail_reads_after(18 + 5)},
              start + ran_a + usage(read_failed), 5, io_error),
       faulty("a read fails right after a whole line", three_lines, {fail_reads_after(36)},
@@ -263,9 +263,8 @@ std::vector<e2e_case> fault_cases() {
              overlong + "\x1a" + three_lines, {fail_reads_after(overlong.size() + 1)},
              start + executing("echo " + xs(239)) + usage(command_failed), 4,
              refused(1, "echo " + xs(239))),
-      faulty("interrupted reads are retried", three_lines,
-             {interrupt_reads, fail_reads_after(36)}, start + ran_a + ran_b + usage(read_failed), 5,
-             io_error),
+      faulty("interrupted reads are retried", three_lines, {interrupt_reads, fail_reads_after(36)},
+             start + ran_a + ran_b + usage(read_failed), 5, io_error),
       faulty("reads of one byte each, up to a fault in the last line", dos_file,
              {one_byte_reads, fail_reads_after(dos_file.size() - 3)},
              start + ran_a + executing("echo " + xs(239)) + usage(read_failed), 5,
@@ -300,8 +299,8 @@ std::vector<e2e_case> rewrite_cases() {
   const std::string replace_small = "echo '2026-12-25 echo injected' > " + file;
   const std::string append_small = "echo '2026-12-25 echo appended' >> " + file;
   std::vector<e2e_case> cases = {
-      on_file("rewritten in place by a copy", big(copy), start + executing(copy) + usage(read_failed),
-              5, changed_file),
+      on_file("rewritten in place by a copy", big(copy),
+              start + executing(copy) + usage(read_failed), 5, changed_file),
       on_file("emptied by a shell redirection", big(truncate),
               start + executing(truncate) + usage(read_failed), 5, changed_file),
       on_file("one byte overwritten in place, the size unchanged", big(overwrite_byte),

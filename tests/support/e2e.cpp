@@ -10,9 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -44,10 +44,10 @@ std::string escaped(const std::string &s) {
 
 void expect_run(const run_result &r, const std::string &out, int status, int signal,
                 const std::string &err, const char *name) {
-  EXPECT_EQ(escaped(r.out), escaped(out)) << name;
-  EXPECT_EQ(r.status, status) << name;
-  EXPECT_EQ(r.signal, signal) << name;
-  EXPECT_EQ(r.err, err) << name;
+  EXPECT_EQ(escaped(r.out), escaped(out)) << name << ": standard output";
+  EXPECT_EQ(r.status, status) << name << ": exit status";
+  EXPECT_EQ(r.signal, signal) << name << ": the signal that ended it";
+  EXPECT_EQ(escaped(r.err), escaped(err)) << name << ": error output";
 }
 
 namespace {
@@ -347,13 +347,13 @@ void run_case(const e2e_case &c) {
   if (writer.joinable()) writer.join();
 
   const std::string out = fill(c.out);
-  EXPECT_EQ(escaped(c.out_is_start ? r.out.substr(0, out.size()) : r.out), escaped(out));
-  EXPECT_EQ(r.status, c.signal == 0 ? c.status : -1);
-  EXPECT_EQ(r.signal, c.signal);
+  run_result seen = r;
+  if (c.out_is_start) seen.out = seen.out.substr(0, out.size());
+  expect_run(seen, out, c.signal == 0 ? c.status : -1, c.signal, fill(c.err), c.name.c_str());
   EXPECT_FALSE(r.core_dumped);
-  EXPECT_EQ(escaped(r.err), escaped(fill(c.err)));
   for (const auto &[name, expected] : c.files_after) {
-    EXPECT_EQ(escaped(file_bytes(dir.path() + "/" + fill(name))), escaped(fill(expected))) << name;
+    EXPECT_EQ(escaped(file_bytes(dir.path() + "/" + fill(name))), escaped(fill(expected)))
+        << name << " after the run";
   }
 }
 

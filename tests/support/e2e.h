@@ -36,8 +36,8 @@ struct run_result {
   bool timed_out = false;
 };
 
-/// Expects the whole run: standard output (compared escaped, so that a mismatch is readable),
-/// the exit status, the signal that ended it (0 for none) and the whole error output.
+/// Expects the whole run: standard output and error output (compared escaped, so that a
+/// mismatch is readable), the exit status and the signal that ended it (0 for none).
 void expect_run(const run_result &r, const std::string &out, int status, int signal,
                 const std::string &err, const char *name);
 
