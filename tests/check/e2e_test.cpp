@@ -645,6 +645,7 @@ TEST(KorvidelCheck, RunningOutOfMemoryIsAMessage) {
 namespace {
 
 const std::string as_user = "run commands as the user who runs korvidel";
+constexpr uid_t another_user = 65534;
 
 // A warning of the directory `name` of the test's own that holds the file.
 std::string dir_warning(const std::string &name, const std::string &by) {
@@ -686,8 +687,7 @@ e2e_case who_else(std::string name, unsigned dir_mode, unsigned link_dir_mode,
 // Who may change the file through its directory, a symbolic link or its owner; the wording of
 // each case is the unit tests', so only that the system's answer reaches it is checked here.
 std::vector<e2e_case> who_else_cases() {
-  const uid_t other = 65534;
-  const passwd *entry = getpwuid(other);
+  const passwd *entry = getpwuid(another_user);
   const std::string owner = entry != nullptr ? " (" + std::string(entry->pw_name) + ")" : "";
   return {
       who_else("a private directory", 0700, 0, ""),
@@ -704,9 +704,10 @@ std::vector<e2e_case> who_else_cases() {
        .args = {"--strict", "--date", "2026-12-25", file_mark},
        .file = "????-12-25 echo x\n",
        .prepare =
-           [other](const std::string &dir) {
+           [](const std::string &dir) {
              if (geteuid() != 0) GTEST_SKIP() << "only root can give a file away";
-             ASSERT_EQ(chown((dir + "/commands.txt").c_str(), other, static_cast<gid_t>(-1)), 0);
+             ASSERT_EQ(chown((dir + "/commands.txt").c_str(), another_user, static_cast<gid_t>(-1)),
+                       0);
            },
        .out = warn(1, "the file belongs to user 65534" + owner +
                           ", neither you nor root: its owner can change it and " + as_user) +
