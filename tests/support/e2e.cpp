@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <thread>
 
 namespace e2e {
 
@@ -42,10 +44,10 @@ std::string escaped(const std::string &s) {
 
 void expect_run(const run_result &r, const std::string &out, int status, int signal,
                 const std::string &err, const char *name) {
-  EXPECT_EQ(escaped(r.out), escaped(out)) << name;
-  EXPECT_EQ(r.status, status) << name;
-  EXPECT_EQ(r.signal, signal) << name;
-  EXPECT_EQ(r.err, err) << name;
+  EXPECT_EQ(escaped(r.out), escaped(out)) << name << ": standard output";
+  EXPECT_EQ(r.status, status) << name << ": exit status";
+  EXPECT_EQ(r.signal, signal) << name << ": the signal that ended it";
+  EXPECT_EQ(escaped(r.err), escaped(err)) << name << ": error output";
 }
 
 namespace {
@@ -248,6 +250,131 @@ run_result run_program(const std::string &binary, const run_options &opt) {
   return result;
 }
 
+namespace {
+
+std::string replaced(std::string text, const std::string &mark, const std::string &by) {
+  for (std::size_t at = text.find(mark); at != std::string::npos;
+       at = text.find(mark, at + by.size())) {
+    text.replace(at, mark.size(), by);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string with_paths(const std::string &text, const std::string &file, const std::string &dir) {
+  return replaced(replaced(text, file_mark, file), dir_mark, dir);
+}
+
+namespace {
+
+std::string file_bytes(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Fills the FIFO at `path` with `bytes` once the program has opened it, and closes it; gives
+// up when it never opens it or stops reading.
+std::thread fifo_writer(const std::string &path, const std::string &bytes) {
+  return std::thread([path, &bytes] {
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 3000; ++tries) {
+      fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd < 0) usleep(10000);
+    }
+    if (fd < 0) return;
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+      const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+      if (n <= 0) break;
+      written += static_cast<std::size_t>(n);
+    }
+    close(fd);
+  });
+}
+
+bool have_terminals() {
+  const int probe = posix_openpt(O_RDWR | O_NOCTTY);
+  if (probe < 0) return false;
+  close(probe);
+  return true;
+}
+
+}  // namespace
+
+void run_case(const e2e_case &c) {
+  ASSERT_TRUE(c.run.args.empty()) << "the arguments of a case are its `args`";
+  if (c.run.stdout_terminal && !have_terminals()) {
+    GTEST_SKIP() << "this machine has no pseudo-terminals";
+  }
+  temp_dir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const std::string path = dir.path() + "/" + c.file_name;
+  const auto fill = [&](const std::string &text) { return with_paths(text, path, dir.path()); };
+  const auto fill_all = [&](std::vector<std::string> texts) {
+    for (std::string &text : texts) text = fill(text);
+    return texts;
+  };
+
+  const std::string bytes = c.file ? fill(*c.file) : "";
+  if (c.file || c.fifo) {
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
+    ASSERT_FALSE(error) << path << ": " << error.message();
+  }
+  if (c.fifo) {
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << path;
+  } else if (c.file) {
+    dir.write(c.file_name, bytes);
+    ASSERT_EQ(chmod(path.c_str(), c.file_mode), 0) << path;
+  }
+  for (const auto &[name, other] : c.other_files) dir.write(name, fill(other));
+  if (c.prepare) {
+    c.prepare(dir.path());
+    if (::testing::Test::HasFatalFailure() || ::testing::Test::IsSkipped()) return;
+  }
+
+  run_options opt = c.run;
+  opt.args = fill_all(c.args);
+  opt.extra_env = fill_all(opt.extra_env);
+  opt.input = fill(opt.input);
+  opt.stdout_path = fill(opt.stdout_path);
+  opt.cwd = fill(opt.cwd);
+  std::thread writer;
+  if (c.fifo && c.file) writer = fifo_writer(path, bytes);
+  const run_result r = run_program(c.binary, opt);
+  if (writer.joinable()) writer.join();
+
+  const std::string out = fill(c.out);
+  run_result seen = r;
+  if (c.out_is_start) seen.out = seen.out.substr(0, out.size());
+  expect_run(seen, out, c.signal == 0 ? c.status : -1, c.signal, fill(c.err), c.name.c_str());
+  EXPECT_FALSE(r.core_dumped);
+  for (const auto &[name, expected] : c.files_after) {
+    EXPECT_EQ(escaped(file_bytes(dir.path() + "/" + fill(name))), escaped(fill(expected)))
+        << name << " after the run";
+  }
+}
+
+std::string test_name(const std::string &row) {
+  std::string name;
+  bool gap = false;
+  for (const char ch : row) {
+    if (std::isalnum(static_cast<unsigned char>(ch)) == 0) {
+      gap = !name.empty();
+      continue;
+    }
+    if (gap) name += '_';
+    gap = false;
+    name += ch;
+  }
+  return name;
+}
+
+TEST_P(E2E, Run) { run_case(GetParam()); }
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(E2E);
+
 std::string golden(const std::string &name) {
   const std::string path = std::string(KORVIDEL_GOLDEN_DIR) + "/" + name;
   std::ifstream in(path, std::ios::binary);
@@ -270,6 +397,11 @@ temp_dir::temp_dir() {
   std::string pattern = tmp != nullptr ? tmp : "/tmp";
   pattern += "/korvidel-e2e-XXXXXX";
   path_ = mkdtemp(pattern.data()) ? pattern : "";
+  // As the system names it, link-free, so that a program that names a directory by its real
+  // path names it as the tests do.
+  std::error_code error;
+  const std::filesystem::path real = std::filesystem::canonical(path_, error);
+  if (!path_.empty() && !error) path_ = real.string();
 }
 
 temp_dir::~temp_dir() {
