@@ -37,8 +37,10 @@ void print_finding(output &out, std::string_view file, const finding &f) {
   // The texts of the findings quote the file's bytes escaped already; the name is escaped here.
   std::string text;
   append_escaped(text, file);
-  text += ":" + std::to_string(f.line) +
-          (f.level == severity::error ? ": error: " : ": warning: ") + f.text + "\n";
+  text += ":" + std::to_string(f.line);
+  // As compilers write it, so that editors jump to the character.
+  if (f.column != 0) text += ":" + std::to_string(f.column);
+  text += std::string(f.level == severity::error ? ": error: " : ": warning: ") + f.text + "\n";
   out.write(text);
 }
 

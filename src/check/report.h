@@ -49,7 +49,8 @@ class day_lister {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> field_days_;  // field, day
 };
 
-/// One finding as FILE:LINE: error: TEXT or FILE:LINE: warning: TEXT.
+/// One finding as FILE:LINE: error: TEXT or FILE:LINE: warning: TEXT, with :COLUMN after LINE
+/// where the finding knows it.
 void print_finding(output &out, std::string_view file, const finding &f);
 /// Each finding as print_finding writes it.
 void print_findings(output &out, std::string_view file, const std::vector<finding> &findings);
