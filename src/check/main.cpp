@@ -31,7 +31,7 @@ constexpr int max_next = 10000;
 
 constexpr const char *usage_text =
     "Usage: korvidel-check [--date YYYY-MM-DD] [--next N] [--month YYYY-MM] [--strict]\n"
-    "                      FILE\n"
+    "                      [--format text|json|sarif|ics] FILE\n"
     "\n"
     "Checks a korvidel command file and shows what korvidel would run, without running\n"
     "anything. With no option it lists the findings, then the commands korvidel would run\n"
@@ -43,11 +43,15 @@ constexpr const char *usage_text =
     "  --month YYYY-MM    show that month as a calendar with the days on which commands\n"
     "                     run marked, then those days one by one\n"
     "  --strict           let warnings fail the check too\n"
+    "  --format FORMAT    write the report as text (the default), as one JSON document\n"
+    "                     (json), as SARIF 2.1.0 with the findings alone (sarif), or the\n"
+    "                     days of --next or --month as iCalendar events (ics)\n"
     "  --help             show this text\n"
     "  --version          show the version\n"
     "\n"
     "Findings are printed as FILE:LINE: error: TEXT when korvidel will never run the line\n"
-    "as written, and as FILE:LINE: warning: TEXT when it runs or ran but may surprise.\n"
+    "as written, and as FILE:LINE: warning: TEXT when it runs or ran but may surprise;\n"
+    "FILE:LINE:COLUMN: when the finding points at a character (counted in bytes from 1).\n"
     "Exit status: 0 without errors, 1 with errors (with --strict: with any finding),\n"
     "2 for a usage error, a file that cannot be opened, read or closed, or output that\n"
     "cannot be written.\n";
@@ -72,6 +76,7 @@ struct options {
   std::optional<int> next;
   std::optional<civil_date> month;  // its first day
   bool strict = false;
+  std::optional<report_format> format;
   const char *file = nullptr;
 };
 
@@ -110,6 +115,13 @@ int parse_next_option(std::string_view text) {
   return *n;
 }
 
+report_format parse_format_option(std::string_view text) {
+  if (text == "text") return report_format::text;
+  if (text == "json") return report_format::json;
+  if (text == "sarif") return report_format::sarif;
+  throw usage_failure("--format needs text, json or sarif, not " + quoted(text));
+}
+
 civil_date parse_month_option(std::string_view text) {
   const std::optional<civil_date> d =
       text.size() == 7 ? parse_datekey(std::string(text) + "-01") : std::nullopt;
@@ -125,6 +137,9 @@ void set_option(options &opt, std::string_view name, std::string_view value) {
   if (name == "--date") {
     once(opt.date.has_value());
     opt.date = parse_date_option(value);
+  } else if (name == "--format") {
+    once(opt.format.has_value());
+    opt.format = parse_format_option(value);
   } else if (name == "--next") {
     once(opt.next.has_value());
     opt.next = parse_next_option(value);
@@ -135,7 +150,7 @@ void set_option(options &opt, std::string_view name, std::string_view value) {
 }
 
 bool takes_value(std::string_view name) {
-  return name == "--date" || name == "--next" || name == "--month";
+  return name == "--date" || name == "--next" || name == "--month" || name == "--format";
 }
 
 request parse_arguments(int argc, char **argv, options &opt) {
@@ -172,6 +187,8 @@ request parse_arguments(int argc, char **argv, options &opt) {
     set_option(opt, name, value);
   }
   if (opt.file == nullptr) throw usage_failure("no command file given");
+  if (opt.format == report_format::sarif && (opt.next || opt.month))
+    throw usage_failure("--format=sarif holds the findings alone: no --next or --month");
   return request::check;
 }
 
@@ -232,6 +249,8 @@ int check(const options &opt) {
   settings.next = opt.next;
   settings.month = opt.month;
   settings.strict = opt.strict;
+  settings.format = opt.format.value_or(report_format::text);
+  settings.tool_version = version;
   settings.inverse_video = opt.month && stdout_is_terminal() && !no_color();
   settings.access = access_of(opt.file);
 
