@@ -31,7 +31,8 @@ constexpr int max_next = 10000;
 
 constexpr const char *usage_text =
     "Usage: korvidel-check [--date YYYY-MM-DD] [--next N] [--month YYYY-MM] [--strict]\n"
-    "                      [--format text|json|sarif|ics] FILE\n"
+    "                      FILE\n"
+    "       korvidel-check --format text|json|sarif|ics [OPTION]... FILE\n"
     "\n"
     "Checks a korvidel command file and shows what korvidel would run, without running\n"
     "anything. With no option it lists the findings, then the commands korvidel would run\n"
