@@ -12,6 +12,7 @@
 #include "core/lines.h"
 #include "core/pattern.h"
 #include "finding.h"
+#include "ics.h"
 #include "json.h"
 #include "output.h"
 #include "reading.h"
@@ -145,8 +146,11 @@ class check_sink final : public reading_sink {
       case report_format::sarif:
         sarif_.add(f);
         break;
-      case report_format::text:
       case report_format::ics:
+        print_finding(options_.findings_to != nullptr ? *options_.findings_to : out_,
+                      options_.file_name, f);
+        break;
+      case report_format::text:
         print_finding(out_, options_.file_name, f);
         break;
     }
@@ -239,6 +243,15 @@ check_result check_file(byte_source &source, const check_options &options, outpu
   }
   if (options.format == report_format::json) {
     if (!json_previews(sink, options, out)) return check_result::no_temporary_file;
+    return sink.failed() ? check_result::failed : check_result::passed;
+  }
+  if (options.format == report_format::ics) {
+    ics_report ics(out, options.file_name, options.today);
+    ics.begin(options.tool_version);
+    if (options.next) (void)list_next(out, sink.lines(), options.today, *options.next, ics);
+    if (options.month)
+      list_month(out, sink.lines(), options.month->year, options.month->month, ics);
+    ics.end();
     return sink.failed() ? check_result::failed : check_result::passed;
   }
 

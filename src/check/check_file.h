@@ -29,6 +29,9 @@ struct check_options {
   file_access access;
   report_format format = report_format::text;
   std::string_view tool_version;  // for the formats that name the tool
+  // Where the findings go when the report has no place for them (ics); the report's output
+  // when none.
+  output *findings_to = nullptr;
 };
 
 enum class check_result {

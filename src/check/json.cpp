@@ -25,16 +25,8 @@ void append_json_escaped(std::string &out, std::string_view text) {
 
 std::string date_text(civil_date d) { return datekey(d).c_str(); }
 
-}  // namespace
-
-void append_json_text(std::string &out, std::string_view bytes) {
-  std::string shown;
-  escape_text(bytes, [&](std::string_view piece) { shown += piece; });
-  append_json_shown(out, shown);
-}
-
-void append_json_shown(std::string &out, std::string_view shown) {
-  // What is not UTF-8 is written in the notation of the escapes, byte by byte.
+// What is not UTF-8 in `shown` written in the notation of the escapes, byte by byte.
+std::string valid_utf8(std::string_view shown) {
   std::string valid;
   std::array<char, 4> scratch{};
   for (std::size_t i = 0; i < shown.size();) {
@@ -51,7 +43,25 @@ void append_json_shown(std::string &out, std::string_view shown) {
     valid.append(shown, i, length);
     i += length;
   }
-  append_json_escaped(out, valid);
+  return valid;
+}
+
+}  // namespace
+
+void append_json_text(std::string &out, std::string_view bytes) {
+  std::string shown;
+  escape_text(bytes, [&](std::string_view piece) { shown += piece; });
+  append_json_shown(out, shown);
+}
+
+std::string shown_as_utf8(std::string_view bytes) {
+  std::string shown;
+  escape_text(bytes, [&](std::string_view piece) { shown += piece; });
+  return valid_utf8(shown);
+}
+
+void append_json_shown(std::string &out, std::string_view shown) {
+  append_json_escaped(out, valid_utf8(shown));
 }
 
 std::string json_string(std::string_view bytes) {

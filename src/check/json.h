@@ -22,6 +22,9 @@ void append_json_text(std::string &out, std::string_view bytes);
 /// Text that shows the bytes escaped already, as the findings do, inside a JSON string: the
 /// bytes that are no valid UTF-8 as \xNN, then JSON's escaping.
 void append_json_shown(std::string &out, std::string_view shown);
+/// The first step of append_json_text alone: `bytes` escaped, and the bytes that are no valid
+/// UTF-8 as \xNN; for every form that must be UTF-8.
+std::string shown_as_utf8(std::string_view bytes);
 /// append_json_text, quoted.
 std::string json_string(std::string_view bytes);
 

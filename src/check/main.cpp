@@ -120,7 +120,8 @@ report_format parse_format_option(std::string_view text) {
   if (text == "text") return report_format::text;
   if (text == "json") return report_format::json;
   if (text == "sarif") return report_format::sarif;
-  throw usage_failure("--format needs text, json or sarif, not " + quoted(text));
+  if (text == "ics") return report_format::ics;
+  throw usage_failure("--format needs text, json, sarif or ics, not " + quoted(text));
 }
 
 civil_date parse_month_option(std::string_view text) {
@@ -190,6 +191,9 @@ request parse_arguments(int argc, char **argv, options &opt) {
   if (opt.file == nullptr) throw usage_failure("no command file given");
   if (opt.format == report_format::sarif && (opt.next || opt.month))
     throw usage_failure("--format=sarif holds the findings alone: no --next or --month");
+  // One list of days, so that no event comes twice.
+  if (opt.format == report_format::ics && opt.next.has_value() == opt.month.has_value())
+    throw usage_failure("--format=ics needs the days of either --next or --month");
   return request::check;
 }
 
@@ -200,6 +204,14 @@ civil_date today() {
   const date_key key = datekey(d ? *d : civil_date{1900, 1, 0});
   throw trouble(std::string("today's date key '") + key.c_str() + "' is not a date");
 }
+
+// The findings of --format=ics, which has no place for them; nothing is lost if they fail.
+class standard_error final : public output {
+ public:
+  void write(std::string_view text) override {
+    (void)std::fwrite(text.data(), 1, text.size(), stderr);
+  }
+};
 
 class standard_output final : public output {
  public:
@@ -256,6 +268,8 @@ int check(const options &opt) {
   settings.access = access_of(opt.file);
 
   standard_output out;
+  standard_error err;
+  settings.findings_to = &err;
   const check_result result = check_file(file, settings, out);
   // The error number of a failed read, before the close can set one of its own.
   const int read_error = file.error();

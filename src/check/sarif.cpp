@@ -37,8 +37,7 @@ void sarif_report::begin(std::string_view file_name, std::string_view tool_versi
     text += std::string(i == 0 ? "\n" : ",\n") + "{\"id\":\"" + std::string(rule_id(r)) +
             "\",\"shortDescription\":{\"text\":" + json_string(rule_summary(r)) + "}}";
   }
-  text +=
-      "]}},\n\"artifacts\":[{\"location\":{\"uri\":" + json_string(uri_) + "}}],\n\"results\":[";
+  text += "]}},\n\"results\":[";
   out_.write(text);
 }
 
@@ -51,7 +50,7 @@ void sarif_report::add(const finding &f) {
           ",\"message\":{\"text\":\"";
   append_json_shown(text, f.text);
   text += "\"},\"locations\":[{\"physicalLocation\":{\"artifactLocation\":{\"uri\":" +
-          json_string(uri_) + ",\"index\":0},\"region\":{\"startLine\":" + std::to_string(f.line);
+          json_string(uri_) + "},\"region\":{\"startLine\":" + std::to_string(f.line);
   if (f.column != 0) text += ",\"startColumn\":" + std::to_string(f.column);
   text += "}}}]}";
   out_.write(text);

@@ -101,10 +101,9 @@ if (mode === 'json') {
     const event = new ICAL.Event(v);
     const start = v.getFirstPropertyValue('dtstart');
     if (!start.isDate) fail(`${event.uid} is no all-day event`);
-    const end = v.getFirstPropertyValue('dtend');
     const next = start.clone();
     next.adjust(1, 0, 0, 0);
-    if (!end || end.compare(next) !== 0) fail(`${event.uid} does not end on the next day`);
+    if (event.endDate.compare(next) !== 0) fail(`${event.uid} does not end on the next day`);
     if (!v.getFirstPropertyValue('dtstamp')) fail(`${event.uid} has no DTSTAMP`);
     if (uids.has(event.uid)) fail(`UID ${event.uid} twice`);
     uids.add(event.uid);

@@ -73,8 +73,11 @@ quickfix.txt:7:1'
 fi
 
 # --- Files and the option sets that each format is tried with.
-printf '; the year\n????-12-2? echo "quoted" \\ back \xc3\xbc\n????-12-25 echo christmas\n'"\
-"'2026-12-24 echo past\n2026-12-25\techo tab\n????-02-30 echo never\n2026-12-25\n' >mixed.txt
+# A long line of two-byte characters, which an iCalendar line folds between characters.
+wide=$(printf 'echo'; for _ in $(seq 60); do printf '\xc3\xbc'; done)
+printf '; the year\n????-12-2? echo "quoted" \\ back \xc3\xbc, a; b\n????-12-25 echo christmas\n'"\
+"'2026-12-24 echo past\n2026-12-25\techo tab\n????-02-30 echo never\n2026-12-25\n'"\
+"'????-12-26 %s\n' "$wide" >mixed.txt
 printf '2026-12-25 echo once\n2026-12-26 echo twice\n' >few.txt
 {
   printf '2026-12-25 echo '
@@ -105,6 +108,26 @@ for file in "${files[@]}"; do
     else
       fault "json: $name"
     fi
+    case $options in
+      *--next*--month*) ;;
+      *--next* | *--month*)
+        # The days alone, without the weekday, which an event does not name.
+        carried text.out "$file" | grep -v "^$file:\|^  nothing to execute\|^no further" |
+          sed -E 's/^([0-9]{4}-[0-9]{2}-[0-9]{2}) [A-Z][a-z]+day$/\1/' >days.carried || true
+        ics_status=0
+        "$check" --format=ics "${opts[@]}" "$file" >report.ics 2>findings.err || ics_status=$?
+        if [ "$ics_status" -eq "$status" ]; then
+          if carried <(cat findings.err) "$file" | cmp -s - <(grep "^$file:" text.out) &&
+            node "$here/formats_e2e.mjs" ics report.ics days.carried >/dev/null; then
+            pass "ics: $name"
+          else
+            fault "ics: $name"
+          fi
+        else
+          fault "ics: $name ended with a status other than $status"
+        fi
+        ;;
+    esac
     case $options in *--next* | *--month*) continue ;; esac
     grep -v '^[0-9]\|^  \|^no further\|^$' text.out >findings.carried || true
     if run report.sarif "$status" --format=sarif "${opts[@]}" "$file" &&
@@ -147,9 +170,31 @@ else
   fault "sarif: a file name as a URI"
 fi
 
+# --- A calendar that imports the days again updates its events: each keeps its UID.
+if "$check" --format=ics --date 2026-12-20 --next 6 mixed.txt >first.ics 2>/dev/null;
+  "$check" --format=ics --date 2026-12-01 --month 2026-12 mixed.txt >second.ics 2>/dev/null;
+  node "$here/formats_e2e.mjs" ics first.ics <(carried <("$check" --date 2026-12-20 --next 6 mixed.txt) mixed.txt |
+    grep -v '^mixed.txt:' | sed -E 's/ [A-Z][a-z]+day$//') >first.uids &&
+  grep -q 'uids 20261220-2-' first.uids &&
+  node -e '
+    const ICAL = require("module").createRequire(process.env.KORVIDEL_NPM_DIR + "/node_modules/x.js")("ical.js");
+    const fs = require("fs");
+    const events = (f) => new ICAL.Component(ICAL.parse(fs.readFileSync(f, "utf8")))
+      .getAllSubcomponents("vevent").map((v) => new ICAL.Event(v));
+    const second = new Map(events("second.ics").map((e) => [e.uid, e]));
+    for (const e of events("first.ics")) {
+      const same = second.get(e.uid);
+      if (!same || same.summary !== e.summary || same.startDate.compare(e.startDate) !== 0)
+        throw new Error("no same event for " + e.uid);
+    }'; then
+  pass "ics: the same day and line keep their UID in another preview"
+else
+  fault "ics: UIDs from one preview to the next"
+fi
+
 # --- Usage errors.
 for bad in "--format=xml" "--format=sarif --next 2" "--format=sarif --month 2026-12" \
-  "--format=json --format=text"; do
+  "--format=json --format=text" "--format=ics" "--format=ics --next 2 --month 2026-12"; do
   read -r -a opts <<<"$bad"
   status=0
   "$check" "${opts[@]}" clean.txt >/dev/null 2>usage.err || status=$?
