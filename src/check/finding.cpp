@@ -8,9 +8,10 @@ namespace korvidel::check {
 
 namespace {
 
+// cppcheck sees no use of the members through the constexpr table.
 struct rule_text {
-  std::string_view id;
-  std::string_view summary;
+  std::string_view id;       // cppcheck-suppress unusedStructMember
+  std::string_view summary;  // cppcheck-suppress unusedStructMember
 };
 
 constexpr std::array<rule_text, rule_count> rules = {{

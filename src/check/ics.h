@@ -34,6 +34,8 @@ class ics_report final : public day_format {
   void heading(output &out, std::string_view before, civil_date date, bool nothing) override;
   void entry(std::string &text, civil_date date, const day_command &c, bool first) override;
   void closing(output &out, civil_date date, bool nothing) override;
+  // Some 250 bytes of properties for each command, besides the command.
+  [[nodiscard]] std::uint64_t size_factor() const override { return 13; }
 
  private:
   output &out_;

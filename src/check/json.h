@@ -46,6 +46,8 @@ class json_report final : public day_format {
   void heading(output &out, std::string_view before, civil_date date, bool nothing) override;
   void entry(std::string &text, civil_date date, const day_command &c, bool first) override;
   void closing(output &out, civil_date date, bool nothing) override;
+  // Some fifty bytes of names and quotes for each command, besides the command.
+  [[nodiscard]] std::uint64_t size_factor() const override { return 3; }
 
  private:
   output &out_;

@@ -150,6 +150,8 @@ std::uint64_t nul_column(std::string_view text, const raw_line &raw) {
 }
 
 struct never_run {
+  // cppcheck takes the member for unused when it is read through the optional.
+  // cppcheck-suppress unusedStructMember
   std::string text;
   rule kind;
   std::uint64_t column = 0;

@@ -44,6 +44,8 @@ void print_finding(output &out, std::string_view file, const finding &f) {
   out.write(text);
 }
 
+// For the tests and the fuzzer; the check writes each finding as it is found.
+// cppcheck-suppress unusedFunction
 void print_findings(output &out, std::string_view file, const std::vector<finding> &findings) {
   for (const finding &f : findings) print_finding(out, file, f);
 }

@@ -23,6 +23,9 @@ class day_format {
   virtual void heading(output &out, std::string_view before, civil_date date, bool nothing) = 0;
   virtual void entry(std::string &text, civil_date date, const day_command &c, bool first) = 0;
   virtual void closing(output &out, civil_date date, bool nothing) = 0;
+  /// How many times the text's listing a day takes in this form, about: day_lister gathers
+  /// days up to a bound of memory by the estimate of the text.
+  [[nodiscard]] virtual std::uint64_t size_factor() const { return 1; }
 
  protected:
   ~day_format() = default;

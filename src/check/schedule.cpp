@@ -89,9 +89,11 @@ day_lister::day_lister(const command_lines &lines, output &out, day_format &form
     : lines_(lines), out_(out), format_(format) {}
 
 std::uint64_t day_lister::estimate(const scheduled_day &day) const {
-  return std::accumulate(
-      day.fields.begin(), day.fields.end(), std::uint64_t{0},
-      [&](std::uint64_t sum, std::uint32_t field) { return sum + lines_.field_listing(field); });
+  return format_.size_factor() * std::accumulate(day.fields.begin(), day.fields.end(),
+                                                 std::uint64_t{0},
+                                                 [&](std::uint64_t sum, std::uint32_t field) {
+                                                   return sum + lines_.field_listing(field);
+                                                 });
 }
 
 void day_lister::add(scheduled_day day, std::string_view before) {
