@@ -76,10 +76,10 @@ TEST(CheckRules, EachFindingNamesItsRule) {
   EXPECT_EQ(found[0].kind, rule::nul_in_date);
   EXPECT_EQ(found[0].column, 5U);
   found.clear();
-  raw_file ctrl_z;
-  ctrl_z.ctrl_z_line = 4;
-  ctrl_z.text_behind_ctrl_z = true;
-  lint_end(ctrl_z, found);
+  raw_file behind_ctrl_z;
+  behind_ctrl_z.ctrl_z_line = 4;
+  behind_ctrl_z.text_behind_ctrl_z = true;
+  lint_end(behind_ctrl_z, found);
   ASSERT_EQ(found.size(), 1U);
   EXPECT_EQ(found[0].kind, rule::text_behind_ctrl_z);
 
