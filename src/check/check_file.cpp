@@ -212,7 +212,7 @@ bool json_previews(check_sink &sink, const check_options &options, output &out) 
   }
   if (options.month) {
     const std::string month = datekey(*options.month).c_str();
-    json.begin_preview("month", "\"month\":\"" + month.substr(0, 7) + "\",");
+    json.begin_preview("month", R"("month":")" + month.substr(0, 7) + "\",");
     list_month(out, sink.lines(), options.month->year, options.month->month, json);
     json.end_preview("");
   }
@@ -222,6 +222,30 @@ bool json_previews(check_sink &sink, const check_options &options, output &out) 
     json.end_preview("");
   }
   json.end(!sink.failed());
+  return true;
+}
+
+// What follows the findings in the formats but the text; false when the temporary file of
+// today's list let it down.
+bool machine_report(check_sink &sink, const check_options &options, output &out) {
+  switch (options.format) {
+    case report_format::sarif:
+      sink.sarif().end();
+      return true;
+    case report_format::json:
+      return json_previews(sink, options, out);
+    case report_format::ics: {
+      ics_report ics(out, options.file_name, options.today);
+      ics.begin(options.tool_version);
+      if (options.next) (void)list_next(out, sink.lines(), options.today, *options.next, ics);
+      if (options.month)
+        list_month(out, sink.lines(), options.month->year, options.month->month, ics);
+      ics.end();
+      return true;
+    }
+    case report_format::text:
+      break;
+  }
   return true;
 }
 
@@ -237,24 +261,10 @@ check_result check_file(byte_source &source, const check_options &options, outpu
   if (sink.today_list().failed()) return check_result::no_temporary_file;
   sink.lines_done();
 
-  if (options.format == report_format::sarif) {
-    sink.sarif().end();
+  if (options.format != report_format::text) {
+    if (!machine_report(sink, options, out)) return check_result::no_temporary_file;
     return sink.failed() ? check_result::failed : check_result::passed;
   }
-  if (options.format == report_format::json) {
-    if (!json_previews(sink, options, out)) return check_result::no_temporary_file;
-    return sink.failed() ? check_result::failed : check_result::passed;
-  }
-  if (options.format == report_format::ics) {
-    ics_report ics(out, options.file_name, options.today);
-    ics.begin(options.tool_version);
-    if (options.next) (void)list_next(out, sink.lines(), options.today, *options.next, ics);
-    if (options.month)
-      list_month(out, sink.lines(), options.month->year, options.month->month, ics);
-    ics.end();
-    return sink.failed() ? check_result::failed : check_result::passed;
-  }
-
   if (sink.any_findings()) out.write("\n");
   if (options.next) print_next(out, sink.lines(), options.today, *options.next);
   if (options.next && options.month) out.write("\n");

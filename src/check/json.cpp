@@ -71,7 +71,7 @@ std::string json_string(std::string_view bytes) {
 }
 
 void json_report::begin(std::string_view file_name, std::string_view tool_version) {
-  out_.write("{\"tool\":\"korvidel-check\",\"version\":" + json_string(tool_version) +
+  out_.write(R"({"tool":"korvidel-check","version":)" + json_string(tool_version) +
              ",\"file\":" + json_string(file_name) + ",\n\"findings\":[");
 }
 
@@ -80,9 +80,9 @@ void json_report::add(const finding &f) {
   first_finding_ = false;
   text += "{\"line\":" + std::to_string(f.line);
   if (f.column != 0) text += ",\"column\":" + std::to_string(f.column);
-  text += f.level == severity::error ? ",\"level\":\"error\"" : ",\"level\":\"warning\"";
-  text += ",\"rule\":\"" + std::string(rule_id(f.kind)) + "\"";
-  text += ",\"message\":\"";
+  text += f.level == severity::error ? R"(,"level":"error")" : R"(,"level":"warning")";
+  text += R"(,"rule":")" + std::string(rule_id(f.kind)) + "\"";
+  text += R"(,"message":")";
   append_json_shown(text, f.text);
   text += "\"}";
   out_.write(text);
@@ -91,7 +91,7 @@ void json_report::add(const finding &f) {
 void json_report::findings_done() { out_.write("],\n\"previews\":["); }
 
 void json_report::begin_preview(std::string_view kind, std::string_view fields) {
-  out_.write(std::string(first_preview_ ? "\n" : ",\n") + "{\"kind\":\"" + std::string(kind) +
+  out_.write(std::string(first_preview_ ? "\n" : ",\n") + R"({"kind":")" + std::string(kind) +
              "\"," + std::string(fields) + "\"days\":[");
   first_preview_ = false;
   first_day_ = true;
@@ -107,17 +107,17 @@ void json_report::end(bool passed) {
 
 void json_report::heading(output &out, std::string_view /*before*/, civil_date date,
                           bool /*nothing*/) {
-  out.write(std::string(first_day_ ? "\n" : ",\n") + "{\"date\":\"" + date_text(date) +
-            "\",\"weekday\":\"" + weekday_names[static_cast<std::size_t>(weekday(date))] +
-            "\",\"commands\":[");
+  out.write(std::string(first_day_ ? "\n" : ",\n") + R"({"date":")" + date_text(date) +
+            R"(","weekday":")" + weekday_names[static_cast<std::size_t>(weekday(date))] +
+            R"(","commands":[)");
   first_day_ = false;
 }
 
 void json_report::entry(std::string &text, civil_date /*date*/, const day_command &c, bool first) {
   if (!first) text += ',';
-  text += "\n{\"line\":" + std::to_string(c.line) + ",\"command\":\"";
+  text += "\n{\"line\":" + std::to_string(c.line) + R"(,"command":")";
   append_json_text(text, c.command);
-  text += c.refused ? "\",\"refused\":true}" : "\",\"refused\":false}";
+  text += c.refused ? R"(","refused":true})" : R"(","refused":false})";
 }
 
 void json_report::closing(output &out, civil_date /*date*/, bool /*nothing*/) { out.write("]}"); }

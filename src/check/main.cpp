@@ -155,6 +155,15 @@ bool takes_value(std::string_view name) {
   return name == "--date" || name == "--next" || name == "--month" || name == "--format";
 }
 
+// What a --format can hold.
+void check_format(const options &opt) {
+  if (opt.format == report_format::sarif && (opt.next || opt.month))
+    throw usage_failure("--format=sarif holds the findings alone: no --next or --month");
+  // One list of days, so that no event comes twice.
+  if (opt.format == report_format::ics && opt.next.has_value() == opt.month.has_value())
+    throw usage_failure("--format=ics needs the days of either --next or --month");
+}
+
 request parse_arguments(int argc, char **argv, options &opt) {
   bool options_end = false;
   for (int i = 1; i < argc; ++i) {
@@ -189,11 +198,7 @@ request parse_arguments(int argc, char **argv, options &opt) {
     set_option(opt, name, value);
   }
   if (opt.file == nullptr) throw usage_failure("no command file given");
-  if (opt.format == report_format::sarif && (opt.next || opt.month))
-    throw usage_failure("--format=sarif holds the findings alone: no --next or --month");
-  // One list of days, so that no event comes twice.
-  if (opt.format == report_format::ics && opt.next.has_value() == opt.month.has_value())
-    throw usage_failure("--format=ics needs the days of either --next or --month");
+  check_format(opt);
   return request::check;
 }
 

@@ -34,8 +34,8 @@ void sarif_report::begin(std::string_view file_name, std::string_view tool_versi
       json_string(tool_version) + ",\"rules\":[";
   for (std::size_t i = 0; i < rule_count; ++i) {
     const auto r = static_cast<rule>(i);
-    text += std::string(i == 0 ? "\n" : ",\n") + "{\"id\":\"" + std::string(rule_id(r)) +
-            "\",\"shortDescription\":{\"text\":" + json_string(rule_summary(r)) + "}}";
+    text += std::string(i == 0 ? "\n" : ",\n") + R"({"id":")" + std::string(rule_id(r)) +
+            R"(","shortDescription":{"text":)" + json_string(rule_summary(r)) + "}}";
   }
   text += "]}},\n\"results\":[";
   out_.write(text);
@@ -44,13 +44,13 @@ void sarif_report::begin(std::string_view file_name, std::string_view tool_versi
 void sarif_report::add(const finding &f) {
   std::string text = first_ ? "\n" : ",\n";
   first_ = false;
-  text += "{\"ruleId\":\"" + std::string(rule_id(f.kind)) +
-          "\",\"ruleIndex\":" + std::to_string(static_cast<std::size_t>(f.kind)) +
+  text += R"({"ruleId":")" + std::string(rule_id(f.kind)) + R"(","ruleIndex":)" +
+          std::to_string(static_cast<std::size_t>(f.kind)) +
           ",\"level\":" + (f.level == severity::error ? "\"error\"" : "\"warning\"") +
-          ",\"message\":{\"text\":\"";
+          R"(,"message":{"text":")";
   append_json_shown(text, f.text);
-  text += "\"},\"locations\":[{\"physicalLocation\":{\"artifactLocation\":{\"uri\":" +
-          json_string(uri_) + "},\"region\":{\"startLine\":" + std::to_string(f.line);
+  text += R"("},"locations":[{"physicalLocation":{"artifactLocation":{"uri":)" + json_string(uri_) +
+          R"(},"region":{"startLine":)" + std::to_string(f.line);
   if (f.column != 0) text += ",\"startColumn\":" + std::to_string(f.column);
   text += "}}}]}";
   out_.write(text);
