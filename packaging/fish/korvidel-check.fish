@@ -1,6 +1,6 @@
 # fish completion for korvidel-check: its options, the next seven dates after --date, this
-# month and the next eleven after --month, and file names. fish loads it from a directory of
-# $fish_complete_path, such as /usr/share/fish/vendor_completions.d.
+# month and the next eleven after --month, the formats after --format, and file names. fish
+# loads it from a directory of $fish_complete_path, such as /usr/share/fish/vendor_completions.d.
 
 # The dates come from GNU date, which counts days by the calendar: adding 86400 seconds
 # skips or repeats a day near midnight when the clock changes.
@@ -23,5 +23,6 @@ complete -c korvidel-check -l next -x -d 'List the next N dates on which command
 complete -c korvidel-check -l month -x -a '(__korvidel_check_months)' \
     -d 'Show that month as a calendar'
 complete -c korvidel-check -l strict -d 'Let warnings fail the check too'
+complete -c korvidel-check -l format -x -a 'text json sarif ics' -d 'Write the report in another form'
 complete -c korvidel-check -l help -d 'Show the usage text'
 complete -c korvidel-check -l version -d 'Show the version'

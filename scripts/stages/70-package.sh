@@ -80,7 +80,7 @@ prefix=usr/local
     lib/systemd/user/korvidel.service lib/systemd/user/korvidel.timer \
     'lib/systemd/system/korvidel@.service' 'lib/systemd/system/korvidel@.timer' \
     share/bash-completion/completions/korvidel-check share/zsh/site-functions/_korvidel-check \
-    share/fish/vendor_completions.d/korvidel-check.fish
+    share/fish/vendor_completions.d/korvidel-check.fish share/korvidel/korvidel-check.schema.json
 } | sort >"$work/expected"
 grep -qx bin/korvidel "$work/expected" || fail "man/korvidel.1 is missing"
 DESTDIR="$work/dest" cmake --install "$build"

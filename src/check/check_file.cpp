@@ -12,9 +12,12 @@
 #include "core/lines.h"
 #include "core/pattern.h"
 #include "finding.h"
+#include "ics.h"
+#include "json.h"
 #include "output.h"
 #include "reading.h"
 #include "report.h"
+#include "sarif.h"
 #include "schedule.h"
 
 namespace korvidel::check {
@@ -36,19 +39,20 @@ struct file_closer {
 // is small, then in a temporary file, which the system removes when it is closed.
 class day_list {
  public:
+  day_list(civil_date date, day_format &format) : date_(date), format_(format) {}
   void add(const day_command &c) {
     // Room for the whole part in memory at once, so that the string never doubles past it.
     if (text_.capacity() < list_in_memory + entry_room) text_.reserve(list_in_memory + entry_room);
-    append_day_entry(text_, c);
+    format_.entry(text_, date_, c, count_ == 0);
     ++count_;
     if (text_.size() >= list_in_memory) spill();
   }
   [[nodiscard]] bool failed() const { return failed_; }
 
   /// Writes the list; false when the temporary file let it down.
-  bool print(output &out, civil_date date) {
+  bool print(output &out) {
     if (failed_) return false;
-    print_day_heading(out, date, count_ == 0);
+    format_.heading(out, "", date_, count_ == 0);
     if (spilled_) {
       if (std::fflush(spilled_.get()) != 0 || std::fseek(spilled_.get(), 0, SEEK_SET) != 0)
         return false;
@@ -60,6 +64,7 @@ class day_list {
       if (std::ferror(spilled_.get()) != 0) return false;
     }
     out.write(text_);
+    format_.closing(out, date_, count_ == 0);
     return true;
   }
 
@@ -76,6 +81,8 @@ class day_list {
     text_.clear();
   }
 
+  civil_date date_;
+  day_format &format_;
   std::string text_;
   std::uint64_t count_ = 0;
   std::unique_ptr<std::FILE, file_closer> spilled_;
@@ -113,11 +120,40 @@ class listable {
 // or for --next and --month the lines they can list.
 class check_sink final : public reading_sink {
  public:
-  check_sink(const check_options &options, output &out)
-      : options_(options), out_(out), today_(datekey(options.today)), listable_(options) {}
+  check_sink(const check_options &options, output &out, json_report &json, sarif_report &sarif)
+      : options_(options),
+        out_(out),
+        today_(datekey(options.today)),
+        listable_(options),
+        today_list_(options.today, options.format == report_format::json
+                                       ? static_cast<day_format &>(json)
+                                       : text_days()),
+        json_(json),
+        sarif_(sarif) {}
 
+  /// What comes in front of the findings.
+  void begin() {
+    if (options_.format == report_format::json)
+      json_.begin(options_.file_name, options_.tool_version);
+    if (options_.format == report_format::sarif)
+      sarif_.begin(options_.file_name, options_.tool_version);
+  }
   void found(const finding &f) override {
-    print_finding(out_, options_.file_name, f);
+    switch (options_.format) {
+      case report_format::json:
+        json_.add(f);
+        break;
+      case report_format::sarif:
+        sarif_.add(f);
+        break;
+      case report_format::ics:
+        print_finding(options_.findings_to != nullptr ? *options_.findings_to : out_,
+                      options_.file_name, f);
+        break;
+      case report_format::text:
+        print_finding(out_, options_.file_name, f);
+        break;
+    }
     note(f.level);
   }
   /// Counts a finding written elsewhere.
@@ -145,6 +181,8 @@ class check_sink final : public reading_sink {
   [[nodiscard]] const command_lines &lines() const { return lines_; }
   void lines_done() { lines_.done_adding(); }
   day_list &today_list() { return today_list_; }
+  json_report &json() { return json_; }
+  sarif_report &sarif() { return sarif_; }
 
  private:
   const check_options &options_;
@@ -155,19 +193,78 @@ class check_sink final : public reading_sink {
   bool failed_ = false;
   command_lines lines_;
   day_list today_list_;
+  json_report &json_;
+  sarif_report &sarif_;
 };
+
+std::string quoted_date(civil_date d) { return std::string("\"") + datekey(d).c_str() + "\""; }
+
+// The previews of the JSON document, after its findings.
+bool json_previews(check_sink &sink, const check_options &options, output &out) {
+  json_report &json = sink.json();
+  json.findings_done();
+  if (options.next) {
+    json.begin_preview("next", "\"from\":" + quoted_date(options.today) +
+                                   ",\"count\":" + std::to_string(*options.next) + ",");
+    const bool all = list_next(out, sink.lines(), options.today, *options.next, json);
+    // Fewer days than asked for: none is left up to the last date a key can name.
+    json.end_preview(all ? ",\"exhausted\":false" : ",\"exhausted\":true");
+  }
+  if (options.month) {
+    const std::string month = datekey(*options.month).c_str();
+    json.begin_preview("month", R"("month":")" + month.substr(0, 7) + "\",");
+    list_month(out, sink.lines(), options.month->year, options.month->month, json);
+    json.end_preview("");
+  }
+  if (!sink.preview_of_dates()) {
+    json.begin_preview("today", "");
+    if (!sink.today_list().print(out)) return false;
+    json.end_preview("");
+  }
+  json.end(!sink.failed());
+  return true;
+}
+
+// What follows the findings in the formats but the text; false when the temporary file of
+// today's list let it down.
+bool machine_report(check_sink &sink, const check_options &options, output &out) {
+  switch (options.format) {
+    case report_format::sarif:
+      sink.sarif().end();
+      return true;
+    case report_format::json:
+      return json_previews(sink, options, out);
+    case report_format::ics: {
+      ics_report ics(out, options.file_name, options.today);
+      ics.begin(options.tool_version);
+      if (options.next) (void)list_next(out, sink.lines(), options.today, *options.next, ics);
+      if (options.month)
+        list_month(out, sink.lines(), options.month->year, options.month->month, ics);
+      ics.end();
+      return true;
+    }
+    case report_format::text:
+      break;
+  }
+  return true;
+}
 
 }  // namespace
 
 check_result check_file(byte_source &source, const check_options &options, output &out) {
-  check_sink sink(options, out);
-  const std::vector<finding> access = access_findings(options.access);
-  print_findings(out, options.file_name, access);
-  for (const finding &f : access) sink.note(f.level);
+  json_report json(out);
+  sarif_report sarif(out);
+  check_sink sink(options, out, json, sarif);
+  sink.begin();
+  for (const finding &f : access_findings(options.access)) sink.found(f);
   if (!read_command_file(source, options.today, sink)) return check_result::unreadable;
   if (sink.today_list().failed()) return check_result::no_temporary_file;
   sink.lines_done();
 
+  if (options.format != report_format::text) {
+    if (!machine_report(sink, options, out)) return check_result::no_temporary_file;
+    return sink.failed() ? check_result::failed : check_result::passed;
+  }
   if (sink.any_findings()) out.write("\n");
   if (options.next) print_next(out, sink.lines(), options.today, *options.next);
   if (options.next && options.month) out.write("\n");
@@ -175,7 +272,7 @@ check_result check_file(byte_source &source, const check_options &options, outpu
     print_month(out, sink.lines(), options.month->year, options.month->month,
                 options.inverse_video);
   }
-  if (!sink.preview_of_dates() && !sink.today_list().print(out, options.today))
+  if (!sink.preview_of_dates() && !sink.today_list().print(out))
     return check_result::no_temporary_file;
 
   return sink.failed() ? check_result::failed : check_result::passed;

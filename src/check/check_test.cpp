@@ -53,7 +53,7 @@ TEST(CheckReading, TellsTheBytesWhateverTheReads) {
       error(first,
             "line is 266 characters long, more than the 255 that korvidel reads: korvidel "
             "announces its command but refuses to run it, and ends with status 4"),
-      error(first + 1, "NUL byte in column 19: korvidel ignores the rest of the line"),
+      error(first + 1, "NUL byte in column 19: korvidel ignores the rest of the line", 19),
       error(first + 2, "line is " + std::to_string(chunk + 16) +
                            " characters long, more than the 255 that korvidel reads: korvidel "
                            "announces its command but refuses to run it, and ends with status 4"),

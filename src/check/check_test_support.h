@@ -23,7 +23,9 @@ namespace korvidel::check {
 
 // For readable failures.
 inline std::ostream &operator<<(std::ostream &os, const finding &f) {
-  return os << f.line << (f.level == severity::error ? ": error: " : ": warning: ") << f.text;
+  os << f.line;
+  if (f.column != 0) os << ":" << f.column;
+  return os << (f.level == severity::error ? ": error: " : ": warning: ") << f.text;
 }
 
 }  // namespace korvidel::check
@@ -39,11 +41,12 @@ inline constexpr std::size_t chunk = std::size_t{64} * 1024;
 using korvidel::test::memory_source;
 using korvidel::test::no_error;
 
-inline finding error(line_number line, std::string text) {
-  return {line, severity::error, std::move(text)};
+// `column` as the finding points at it, 0 for the whole line.
+inline finding error(line_number line, std::string text, std::uint64_t column = 0) {
+  return {line, severity::error, std::move(text), column};
 }
-inline finding warning(line_number line, std::string text) {
-  return {line, severity::warning, std::move(text)};
+inline finding warning(line_number line, std::string text, std::uint64_t column = 0) {
+  return {line, severity::warning, std::move(text), column};
 }
 
 inline std::string xs(std::size_t n) { return std::string(n, 'x'); }
@@ -66,6 +69,17 @@ inline std::string err(int line, const std::string &text) {
 
 inline std::string warn(int line, const std::string &text) {
   return file_name + ":" + std::to_string(line) + ": warning: " + text + "\n";
+}
+
+// A finding that points at a column of its line.
+inline std::string err_at(int line, int column, const std::string &text) {
+  return file_name + ":" + std::to_string(line) + ":" + std::to_string(column) +
+         ": error: " + text + "\n";
+}
+
+inline std::string warn_at(int line, int column, const std::string &text) {
+  return file_name + ":" + std::to_string(line) + ":" + std::to_string(column) +
+         ": warning: " + text + "\n";
 }
 
 inline std::string day(const std::string &date_and_weekday,

@@ -13,6 +13,7 @@
 #include "core/pattern.h"
 #include "finding.h"
 #include "raw_facts.h"
+#include "utf8.h"
 
 namespace korvidel::check {
 
@@ -27,36 +28,6 @@ std::string quoted(std::string_view text) {
   std::string out = "'";
   escape_text(text, [&](std::string_view piece) { out += piece; });
   return out + "'";
-}
-
-// The length of the UTF-8 character that starts at `at`, 0 when none does: a lead byte with
-// too few or wrong continuation bytes, an overlong form, a surrogate, or beyond U+10FFFF.
-std::size_t utf8_length_at(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) {
-    return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0U;
-  };
-  const unsigned lead = byte(0);
-  std::size_t length = 0;
-  unsigned low = 0x80;  // the range of the second byte, narrower after some lead bytes
-  unsigned high = 0xbf;
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    length = 2;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3;
-    if (lead == 0xe0) low = 0xa0;
-    if (lead == 0xed) high = 0x9f;
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4;
-    if (lead == 0xf0) low = 0x90;
-    if (lead == 0xf4) high = 0x8f;
-  } else {
-    return 0;
-  }
-  if (byte(1) < low || byte(1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (byte(i) < 0x80 || byte(i) > 0xbf) return 0;
-  }
-  return length;
 }
 
 std::string key_text(civil_date d) { return datekey(d).c_str(); }
@@ -162,8 +133,12 @@ std::string never_matches(std::string_view text, pattern_verdict v) {
 class line_findings {
  public:
   line_findings(line_number number, std::vector<finding> &out) : number_(number), out_(out) {}
-  void error(std::string text) { out_.push_back({number_, severity::error, std::move(text)}); }
-  void warning(std::string text) { out_.push_back({number_, severity::warning, std::move(text)}); }
+  void error(rule kind, std::string text, std::uint64_t column = 0) {
+    out_.push_back({number_, severity::error, std::move(text), column, kind});
+  }
+  void warning(rule kind, std::string text, std::uint64_t column = 0) {
+    out_.push_back({number_, severity::warning, std::move(text), column, kind});
+  }
 
  private:
   line_number number_;
@@ -174,22 +149,50 @@ std::uint64_t nul_column(std::string_view text, const raw_line &raw) {
   return raw.nul_column != 0 ? raw.nul_column : text.find('\0') + 1;
 }
 
+struct never_run {
+  // cppcheck takes the member for unused when it is read through the optional.
+  // cppcheck-suppress unusedStructMember
+  std::string text;
+  rule kind;
+  std::uint64_t column = 0;
+};
+
+// The column to blame for a pattern that never matches, where one character is to blame.
+std::uint64_t fault_column(pattern_verdict v) {
+  switch (v.fault) {
+    case pattern_fault::leading_blank:
+      return 1;
+    case pattern_fault::year_char:
+    case pattern_fault::month_char:
+    case pattern_fault::day_char:
+    case pattern_fault::separator:
+      return v.column + 1;
+    default:
+      return 0;
+  }
+}
+
 // Why a line that is not skipped can never run, whatever it commands; none for a date line
 // whose pattern matches some date.
-std::optional<std::string> never_runs(std::string_view text, const raw_line &raw,
-                                      pattern_verdict v) {
+std::optional<never_run> never_runs(std::string_view text, const raw_line &raw, pattern_verdict v) {
   switch (v.fault) {
     case pattern_fault::none:
       return std::nullopt;
     case pattern_fault::blank:
-      return "only spaces or tabs: not an empty line to korvidel, and not a date line";
+      return never_run{"only spaces or tabs: not an empty line to korvidel, and not a date line",
+                       rule::only_blanks};
     case pattern_fault::not_a_date:
-      return "neither a comment (;), an empty line, nor a date line (YYYY-MM-DD): it never runs";
-    case pattern_fault::nul:
-      return "NUL byte in column " + std::to_string(nul_column(text, raw)) +
-             ", inside the date: the line never runs";
+      return never_run{
+          "neither a comment (;), an empty line, nor a date line (YYYY-MM-DD): it never runs",
+          rule::not_a_date_line};
+    case pattern_fault::nul: {
+      const std::uint64_t column = nul_column(text, raw);
+      return never_run{
+          "NUL byte in column " + std::to_string(column) + ", inside the date: the line never runs",
+          rule::nul_in_date, column};
+    }
     default:
-      return never_matches(text, v);
+      return never_run{never_matches(text, v), rule::date_never_matches, fault_column(v)};
   }
 }
 
@@ -203,14 +206,15 @@ std::string too_long(const raw_line &raw) {
 // finding.
 void lint_cut_line(std::string_view text, const raw_line &raw, pattern_verdict v,
                    line_findings &add) {
-  const std::optional<std::string> never = never_runs(text, raw, v);
+  const std::optional<never_run> never = never_runs(text, raw, v);
   if (!never) {
-    add.error(too_long(raw) +
-              ": korvidel announces its command but refuses to run it, and ends with status 4");
+    add.error(rule::line_too_long,
+              too_long(raw) +
+                  ": korvidel announces its command but refuses to run it, and ends with status 4");
     return;
   }
-  add.error(too_long(raw));
-  add.error(*never);
+  add.error(rule::line_too_long, too_long(raw));
+  add.error(never->kind, never->text, never->column);
 }
 
 // The warning for the control characters of a command, each named once, escaped, in the order
@@ -237,30 +241,37 @@ std::optional<std::string> hidden_characters(std::string_view command) {
 void lint_command(std::string_view text, const raw_line &raw, civil_date today,
                   line_findings &add) {
   if (text.find('\0') != std::string_view::npos) {
-    add.error("NUL byte in column " + std::to_string(nul_column(text, raw)) +
-              ": korvidel ignores the rest of the line");
+    const std::uint64_t column = nul_column(text, raw);
+    add.error(
+        rule::nul_in_command,
+        "NUL byte in column " + std::to_string(column) + ": korvidel ignores the rest of the line",
+        column);
   }
   if (!next_match(text, today)) {
     if (const std::optional<civil_date> last = last_match(text, last_key_date)) {
-      add.warning("date " + quoted(date_field(text)) + " last matches on " + key_text(*last) +
-                  ", before " + key_text(today) + ": the line never runs again");
+      add.warning(rule::date_in_the_past, "date " + quoted(date_field(text)) + " last matches on " +
+                                              key_text(*last) + ", before " + key_text(today) +
+                                              ": the line never runs again");
     }
   }
   const std::string_view command = linecmd(text);
   if (command.empty()) {
-    add.error("date without a command: nothing runs");
+    add.error(rule::no_command, "date without a command: nothing runs");
     return;
   }
   if (command[0] == '\t') {
-    add.warning(
-        "the command starts with a tab: only spaces are skipped after the date, so the tab is "
-        "part of the command");
+    add.warning(rule::tab_before_command,
+                "the command starts with a tab: only spaces are skipped after the date, so the "
+                "tab is part of the command",
+                static_cast<std::uint64_t>(command.data() - text.data()) + 1);
   }
-  if (const std::optional<std::string> hidden = hidden_characters(command)) add.warning(*hidden);
+  if (const std::optional<std::string> hidden = hidden_characters(command))
+    add.warning(rule::control_characters, *hidden);
   if (command.size() > dos_command_limit) {
-    add.warning("command is " + std::to_string(command.size()) +
-                " characters long: MS-DOS refuses commands of more than " +
-                std::to_string(dos_command_limit) + " characters");
+    add.warning(rule::command_too_long_for_dos,
+                "command is " + std::to_string(command.size()) +
+                    " characters long: MS-DOS refuses commands of more than " +
+                    std::to_string(dos_command_limit) + " characters");
   }
 }
 
@@ -268,12 +279,14 @@ void lint_command(std::string_view text, const raw_line &raw, civil_date today,
 bool lint_first_line(const line_read &line, const raw_line &raw, line_findings &add) {
   const bool bom = line.text.substr(0, utf8_bom.size()) == utf8_bom;
   if (bom) {
-    add.error(
-        "the file starts with a UTF-8 byte-order mark: korvidel reads it as part of line 1, "
-        "which therefore never runs");
+    add.error(rule::byte_order_mark,
+              "the file starts with a UTF-8 byte-order mark: korvidel reads it as part of line 1, "
+              "which therefore never runs",
+              1);
   }
   if (raw.cr_before_text && !raw.line_feed) {
-    add.error("carriage returns but no line feeds: korvidel reads the whole file as one line");
+    add.error(rule::no_line_feeds,
+              "carriage returns but no line feeds: korvidel reads the whole file as one line");
   }
   return bom;
 }
@@ -318,8 +331,8 @@ void lint_line(line_number number, const line_read &line, const raw_line &raw, c
     lint_cut_line(text, raw, v, add);
     return;
   }
-  if (const std::optional<std::string> never = never_runs(text, raw, v)) {
-    add.error(*never);
+  if (const std::optional<never_run> never = never_runs(text, raw, v)) {
+    add.error(never->kind, never->text, never->column);
     return;
   }
   lint_command(text, raw, today, add);
@@ -328,7 +341,8 @@ void lint_line(line_number number, const line_read &line, const raw_line &raw, c
 void lint_end(const raw_file &raw, std::vector<finding> &out) {
   if (raw.ctrl_z_line && raw.text_behind_ctrl_z) {
     out.push_back({*raw.ctrl_z_line, severity::error,
-                   "Ctrl-Z ends the file here: korvidel never reads the rest of the file"});
+                   "Ctrl-Z ends the file here: korvidel never reads the rest of the file", 0,
+                   rule::text_behind_ctrl_z});
   }
 }
 
@@ -337,37 +351,45 @@ std::vector<finding> access_findings(const file_access &access) {
   line_findings add(1, out);
   if (!access.regular) return out;
   if (access.group_writable || access.world_writable) {
-    add.warning("the file can be changed by " + who(access.group_writable, access.world_writable) +
-                ": whoever changes it can " + runs_as);
+    add.warning(rule::file_writable_by_others,
+                "the file can be changed by " + who(access.group_writable, access.world_writable) +
+                    ": whoever changes it can " + runs_as);
   }
   if (access.other_owner) {
-    add.warning("the file belongs to " + owner_text(*access.other_owner, access.other_owner_name) +
-                ", neither you nor root: its owner can change it and " + runs_as);
+    add.warning(rule::file_of_another_owner,
+                "the file belongs to " + owner_text(*access.other_owner, access.other_owner_name) +
+                    ", neither you nor root: its owner can change it and " + runs_as);
   }
   // Whoever may change a directory on the way may rename what it holds and put another file,
   // or another directory, in its place.
   for (const dir_access &dir : access.directories) {
     if (others_may_replace(dir)) {
-      add.warning("directory " + path_text(dir.path) + " can be changed by " +
-                  who(dir.group_writable, dir.world_writable) +
-                  ": whoever changes it can replace the file and " + runs_as);
+      add.warning(rule::directory_writable_by_others,
+                  "directory " + path_text(dir.path) + " can be changed by " +
+                      who(dir.group_writable, dir.world_writable) +
+                      ": whoever changes it can replace the file and " + runs_as);
     }
     if (dir.other_owner) {
-      add.warning("directory " + path_text(dir.path) + " belongs to " +
-                  owner_text(*dir.other_owner, dir.other_owner_name) +
-                  ", neither you nor root: its owner can replace the file and " + runs_as);
+      add.warning(rule::directory_of_another_owner,
+                  "directory " + path_text(dir.path) + " belongs to " +
+                      owner_text(*dir.other_owner, dir.other_owner_name) +
+                      ", neither you nor root: its owner can replace the file and " + runs_as);
     }
   }
   if (const std::optional<dir_access> &link = access.link_directory) {
     if (others_may_replace(*link)) {
-      add.warning("the file is a symbolic link in directory " + path_text(link->path) +
-                  ", which can be changed by " + who(link->group_writable, link->world_writable) +
-                  ": whoever changes it can point the link elsewhere and " + runs_as);
+      add.warning(rule::link_directory_writable_by_others,
+                  "the file is a symbolic link in directory " + path_text(link->path) +
+                      ", which can be changed by " +
+                      who(link->group_writable, link->world_writable) +
+                      ": whoever changes it can point the link elsewhere and " + runs_as);
     }
     if (link->other_owner) {
-      add.warning("the file is a symbolic link in directory " + path_text(link->path) +
-                  ", which belongs to " + owner_text(*link->other_owner, link->other_owner_name) +
-                  ", neither you nor root: its owner can point the link elsewhere and " + runs_as);
+      add.warning(
+          rule::link_directory_of_another_owner,
+          "the file is a symbolic link in directory " + path_text(link->path) +
+              ", which belongs to " + owner_text(*link->other_owner, link->other_owner_name) +
+              ", neither you nor root: its owner can point the link elsewhere and " + runs_as);
     }
   }
   return out;

@@ -72,7 +72,7 @@ TEST(CheckLint, FindingsOfOneLine) {
        " 1\n",
        false,
        whole(),
-       {error(3, "date ' 1' never matches: " + too_short)}},
+       {error(3, "date ' 1' never matches: " + too_short, 1)}},
       {"a blank in front of a date",
        3,
        " 2026-12-25 echo x\n",
@@ -80,7 +80,8 @@ TEST(CheckLint, FindingsOfOneLine) {
        whole(),
        {error(3,
               "date ' 2026-12-25' never matches: it starts with a blank; the date must begin in "
-              "column 1")}},
+              "column 1",
+              1)}},
       {"the year last, day first",
        3,
        "25-12-2026 echo x\n",
@@ -123,7 +124,8 @@ TEST(CheckLint, FindingsOfOneLine) {
        whole(),
        {warning(3,
                 "the command starts with a tab: only spaces are skipped after the date, so the "
-                "tab is part of the command")}},
+                "tab is part of the command",
+                11)}},
       // What a terminal would hide or act on is named, each character once, in file order.
       {"an escape sequence and backspaces that hide a command",
        3,
@@ -150,7 +152,8 @@ TEST(CheckLint, FindingsOfOneLine) {
        whole(),
        {warning(3,
                 "the command starts with a tab: only spaces are skipped after the date, so the "
-                "tab is part of the command"),
+                "tab is part of the command",
+                11),
         warning(3, hides("a control character (\\x07)"))}},
       // korvidel's command ends at the NUL: what follows it never runs.
       {"control characters behind a nul",
@@ -158,7 +161,7 @@ TEST(CheckLint, FindingsOfOneLine) {
        "2026-12-25 echo x\0\x1b[2K\n"s,
        false,
        raw_line{0, 18, true, false},
-       {error(3, "NUL byte in column 18: korvidel ignores the rest of the line")}},
+       {error(3, "NUL byte in column 18: korvidel ignores the rest of the line", 18)}},
       {"a cut line with control characters draws only its own finding",
        3,
        "2026-12-25 echo \x1b" + xs(239),
@@ -174,13 +177,15 @@ TEST(CheckLint, FindingsOfOneLine) {
        whole(),
        {error(3,
               "date '2026-1\\x1b-25' never matches: '\\x1b' in the month is neither a digit nor "
-              "'?'")}},
+              "'?'",
+              7)}},
       {"a backslash as the separator",
        3,
        "2026\\12-25 echo x\n",
        false,
        whole(),
-       {error(3, "date '2026\\\\12-25' never matches: '\\\\' stands where '-' (or '?') belongs")}},
+       {error(3, "date '2026\\\\12-25' never matches: '\\\\' stands where '-' (or '?') belongs",
+              5)}},
       {"a utf-8 character in the day",
        3,
        "2026-12-ü5 echo x\n",
@@ -188,7 +193,8 @@ TEST(CheckLint, FindingsOfOneLine) {
        whole(),
        {error(3,
               "date '2026-12-ü' never matches: 'ü' in the day is neither a digit "
-              "nor '?'")}},
+              "nor '?'",
+              9)}},
       {"a character of three bytes as the separator",
        3,
        "2026\xe2\x80\x90"
@@ -198,7 +204,8 @@ TEST(CheckLint, FindingsOfOneLine) {
        {error(3,
               "date '2026\xe2\x80\x90"
               "12-' never matches: '\xe2\x80\x90' stands where '-' (or "
-              "'?') belongs")}},
+              "'?') belongs",
+              5)}},
       {"a lone byte of latin-1 in the year",
        3,
        "20\xe9"
@@ -208,7 +215,8 @@ TEST(CheckLint, FindingsOfOneLine) {
        {error(3,
               "date '20\xe9"
               "6-12-25' never matches: '\\xe9' in the year is neither a digit nor "
-              "'?'")}},
+              "'?'",
+              3)}},
       {"a lead byte without its continuation",
        3,
        "2026-12-\xc3\n",
@@ -224,7 +232,8 @@ TEST(CheckLint, FindingsOfOneLine) {
        {error(3,
               "date '2026-\xe0\x80\xaf"
               "2-' never matches: '\\xe0' in the month is neither a "
-              "digit nor '?'")}},
+              "digit nor '?'",
+              6)}},
       {"a surrogate is no character",
        3,
        "2026-12-\xed\xa0\x80 echo x\n",
@@ -232,7 +241,8 @@ TEST(CheckLint, FindingsOfOneLine) {
        whole(),
        {error(3,
               "date '2026-12-\xed\xa0' never matches: '\\xed' in the day is neither a digit "
-              "nor '?'")}},
+              "nor '?'",
+              9)}},
       {"a command for ms-dos too long",
        3,
        "2026-12-25 echo " + xs(119) + "\n",
@@ -247,13 +257,13 @@ TEST(CheckLint, FindingsOfOneLine) {
        "2026-12-25 echo x\0rest\n"s,
        false,
        raw_line{0, 21, true, false},
-       {error(3, "NUL byte in column 21: korvidel ignores the rest of the line")}},
+       {error(3, "NUL byte in column 21: korvidel ignores the rest of the line", 21)}},
       {"a nul in the date",
        3,
        "2026\0-12-25 echo x\n"s,
        false,
        raw_line{0, 5, true, false},
-       {error(3, "NUL byte in column 5, inside the date: the line never runs")}},
+       {error(3, "NUL byte in column 5, inside the date: the line never runs", 5)}},
       {"a cut line draws one finding, also with no command in its first 255 characters",
        3,
        "????-??-??" + std::string(245, ' '),
@@ -272,17 +282,18 @@ TEST(CheckLint, FindingsOfOneLine) {
        true,
        of_length(300),
        {error(3, "line is 300 characters long, more than the 255 that korvidel reads"),
-        error(3, "date '2026/12/25' never matches: '/' stands where '-' (or '?') belongs")}},
+        error(3, "date '2026/12/25' never matches: '/' stands where '-' (or '?') belongs", 5)}},
       // Behind the NUL, the cut hides nothing: the line is judged as any line with a NUL.
       {"a cut line whose text a nul in front of the cut ends",
        3,
        "2026-12-25\techo x\0"s + xs(237),
        true,
        raw_line{300, 18, true, false},
-       {error(3, "NUL byte in column 18: korvidel ignores the rest of the line"),
+       {error(3, "NUL byte in column 18: korvidel ignores the rest of the line", 18),
         warning(3,
                 "the command starts with a tab: only spaces are skipped after the date, so the "
-                "tab is part of the command")}},
+                "tab is part of the command",
+                11)}},
       {"a cut comment", 3, ";" + xs(254), true, of_length(1000), {}},
       {"a byte-order mark spoils line 1",
        1,
@@ -291,7 +302,8 @@ TEST(CheckLint, FindingsOfOneLine) {
        whole(),
        {error(1,
               "the file starts with a UTF-8 byte-order mark: korvidel reads it as part of line 1, "
-              "which therefore never runs")}},
+              "which therefore never runs",
+              1)}},
       {"a byte-order mark elsewhere is just text",
        2,
        "\xef\xbb\xbf; comment\n",
@@ -441,12 +453,13 @@ TEST(CheckFile, ReportsEachFinding) {
        "2026-12-32 echo d\n????-02-30 echo e\n????-04-31 echo f\n2027-02-29 echo g\n"
        "???1-02-29 echo h\n25-12-2026 echo day first\n2026-12-2\n????-??-?? echo still runs\n",
        on_date(christmas),
-       err(1, "date '2026/12/25' never matches: '/' stands where '-' (or '?') belongs") +
+       err_at(1, 5, "date '2026/12/25' never matches: '/' stands where '-' (or '?') belongs") +
            err(2, "date '26-12-25' never matches: the year has two digits; write YYYY-MM-DD") +
-           err(3,
-               "date ' 2026-12-25' never matches: it starts with a blank; the date must begin "
-               "in column 1") +
-           err(4, "date '2026-Dec-2' never matches: 'D' in the month is neither a digit nor '?'") +
+           err_at(3, 1,
+                  "date ' 2026-12-25' never matches: it starts with a blank; the date must begin "
+                  "in column 1") +
+           err_at(4, 6,
+                  "date '2026-Dec-2' never matches: 'D' in the month is neither a digit nor '?'") +
            err(5, "date '2026-00-25' never matches: month '00' is never 01 to 12") +
            err(6, "date '2026-13-25' never matches: month '13' is never 01 to 12") +
            err(7, "date '2026-12-00' never matches: day '00' is never 01 to 31") +
@@ -470,7 +483,7 @@ TEST(CheckFile, ReportsEachFinding) {
        on_date(christmas),
        err(1, "date '2027-02' " + never_short) + err(2, "date '1' " + never_short) +
            err(3, "date '12' " + never_short) + err(4, "date '2027' " + never_short) +
-           err(5, "date '????-??' " + never_short) + err(6, "date ' 1' " + never_short) +
+           err(5, "date '????-??' " + never_short) + err_at(6, 1, "date ' 1' " + never_short) +
            err(7, "date '2027/02' " + never_short) + err(9, "date '2027-0' " + never_short) + "\n" +
            day("2026-12-25 Friday", {"line 8: echo still runs"}),
        check_result::failed},
@@ -510,9 +523,9 @@ TEST(CheckFile, ReportsEachFinding) {
        "2026-12-25\n????-12-25    \n2026-12-25\techo tab\n", on_date(christmas),
        err(1, "date without a command: nothing runs") +
            err(2, "date without a command: nothing runs") +
-           warn(3,
-                "the command starts with a tab: only spaces are skipped after the date, so the "
-                "tab is part of the command") +
+           warn_at(3, 11,
+                   "the command starts with a tab: only spaces are skipped after the date, so the "
+                   "tab is part of the command") +
            "\n" + day("2026-12-25 Friday", {"line 3: \\techo tab"}),
        check_result::failed},
       {"a ctrl-z that ends a dos file", "2026-12-25 echo A\r\n\x1a", on_date(christmas),
@@ -537,17 +550,17 @@ TEST(CheckFile, ReportsEachFinding) {
            "\n" + day("2026-12-25 Friday", {"line 1: echo A2026-12-25 echo B"}),
        check_result::failed},
       {"nul bytes", "2026-12-25 echo X\0rest\n2026-12\0-25 echo Y\n"s, on_date(christmas),
-       err(1, "NUL byte in column 18: korvidel ignores the rest of the line") +
-           err(2, "NUL byte in column 8, inside the date: the line never runs") + "\n" +
+       err_at(1, 18, "NUL byte in column 18: korvidel ignores the rest of the line") +
+           err_at(2, 8, "NUL byte in column 8, inside the date: the line never runs") + "\n" +
            day("2026-12-25 Friday", {"line 1: echo X"}),
        check_result::failed},
       {"a utf-8 byte-order mark",
        "\xef\xbb\xbf"
        "2026-12-25 echo first\r\n2026-12-25 echo second\r\n",
        on_date(christmas),
-       err(1,
-           "the file starts with a UTF-8 byte-order mark: korvidel reads it as part of line 1, "
-           "which therefore never runs") +
+       err_at(1, 1,
+              "the file starts with a UTF-8 byte-order mark: korvidel reads it as part of line 1, "
+              "which therefore never runs") +
            "\n" + day("2026-12-25 Friday", {"line 2: echo second"}),
        check_result::failed},
       {"lines that are neither comments, empty nor dated",
@@ -575,8 +588,8 @@ TEST(CheckFile, ReportsEachFinding) {
       {"a line too long whose date never matches", "2026/12/25 echo " + xs(300) + "\n",
        on_date(christmas),
        err(1, "line is 316 characters long, more than the 255 that korvidel reads") +
-           err(1, "date '2026/12/25' never matches: '/' stands where '-' (or '?') belongs") + "\n" +
-           day("2026-12-25 Friday", {}),
+           err_at(1, 5, "date '2026/12/25' never matches: '/' stands where '-' (or '?') belongs") +
+           "\n" + day("2026-12-25 Friday", {}),
        check_result::failed},
       {"the year last, month first", "12/25/2027 echo american\n", on_date(christmas),
        err(1, "date '12/25/2027' never matches: the year comes last; write YYYY-MM-DD") + "\n" +

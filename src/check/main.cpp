@@ -32,6 +32,7 @@ constexpr int max_next = 10000;
 constexpr const char *usage_text =
     "Usage: korvidel-check [--date YYYY-MM-DD] [--next N] [--month YYYY-MM] [--strict]\n"
     "                      FILE\n"
+    "       korvidel-check --format text|json|sarif|ics [OPTION]... FILE\n"
     "\n"
     "Checks a korvidel command file and shows what korvidel would run, without running\n"
     "anything. With no option it lists the findings, then the commands korvidel would run\n"
@@ -43,11 +44,15 @@ constexpr const char *usage_text =
     "  --month YYYY-MM    show that month as a calendar with the days on which commands\n"
     "                     run marked, then those days one by one\n"
     "  --strict           let warnings fail the check too\n"
+    "  --format FORMAT    write the report as text (the default), as one JSON document\n"
+    "                     (json), as SARIF 2.1.0 with the findings alone (sarif), or the\n"
+    "                     days of --next or --month as iCalendar events (ics)\n"
     "  --help             show this text\n"
     "  --version          show the version\n"
     "\n"
     "Findings are printed as FILE:LINE: error: TEXT when korvidel will never run the line\n"
-    "as written, and as FILE:LINE: warning: TEXT when it runs or ran but may surprise.\n"
+    "as written, and as FILE:LINE: warning: TEXT when it runs or ran but may surprise;\n"
+    "FILE:LINE:COLUMN: when the finding points at a character (counted in bytes from 1).\n"
     "Exit status: 0 without errors, 1 with errors (with --strict: with any finding),\n"
     "2 for a usage error, a file that cannot be opened, read or closed, or output that\n"
     "cannot be written.\n";
@@ -72,6 +77,7 @@ struct options {
   std::optional<int> next;
   std::optional<civil_date> month;  // its first day
   bool strict = false;
+  std::optional<report_format> format;
   const char *file = nullptr;
 };
 
@@ -110,6 +116,14 @@ int parse_next_option(std::string_view text) {
   return *n;
 }
 
+report_format parse_format_option(std::string_view text) {
+  if (text == "text") return report_format::text;
+  if (text == "json") return report_format::json;
+  if (text == "sarif") return report_format::sarif;
+  if (text == "ics") return report_format::ics;
+  throw usage_failure("--format needs text, json, sarif or ics, not " + quoted(text));
+}
+
 civil_date parse_month_option(std::string_view text) {
   const std::optional<civil_date> d =
       text.size() == 7 ? parse_datekey(std::string(text) + "-01") : std::nullopt;
@@ -125,6 +139,9 @@ void set_option(options &opt, std::string_view name, std::string_view value) {
   if (name == "--date") {
     once(opt.date.has_value());
     opt.date = parse_date_option(value);
+  } else if (name == "--format") {
+    once(opt.format.has_value());
+    opt.format = parse_format_option(value);
   } else if (name == "--next") {
     once(opt.next.has_value());
     opt.next = parse_next_option(value);
@@ -135,7 +152,16 @@ void set_option(options &opt, std::string_view name, std::string_view value) {
 }
 
 bool takes_value(std::string_view name) {
-  return name == "--date" || name == "--next" || name == "--month";
+  return name == "--date" || name == "--next" || name == "--month" || name == "--format";
+}
+
+// What a --format can hold.
+void check_format(const options &opt) {
+  if (opt.format == report_format::sarif && (opt.next || opt.month))
+    throw usage_failure("--format=sarif holds the findings alone: no --next or --month");
+  // One list of days, so that no event comes twice.
+  if (opt.format == report_format::ics && opt.next.has_value() == opt.month.has_value())
+    throw usage_failure("--format=ics needs the days of either --next or --month");
 }
 
 request parse_arguments(int argc, char **argv, options &opt) {
@@ -172,6 +198,7 @@ request parse_arguments(int argc, char **argv, options &opt) {
     set_option(opt, name, value);
   }
   if (opt.file == nullptr) throw usage_failure("no command file given");
+  check_format(opt);
   return request::check;
 }
 
@@ -182,6 +209,14 @@ civil_date today() {
   const date_key key = datekey(d ? *d : civil_date{1900, 1, 0});
   throw trouble(std::string("today's date key '") + key.c_str() + "' is not a date");
 }
+
+// The findings of --format=ics, which has no place for them; nothing is lost if they fail.
+class standard_error final : public output {
+ public:
+  void write(std::string_view text) override {
+    (void)std::fwrite(text.data(), 1, text.size(), stderr);
+  }
+};
 
 class standard_output final : public output {
  public:
@@ -232,10 +267,14 @@ int check(const options &opt) {
   settings.next = opt.next;
   settings.month = opt.month;
   settings.strict = opt.strict;
+  settings.format = opt.format.value_or(report_format::text);
+  settings.tool_version = version;
   settings.inverse_video = opt.month && stdout_is_terminal() && !no_color();
   settings.access = access_of(opt.file);
 
   standard_output out;
+  standard_error err;
+  settings.findings_to = &err;
   const check_result result = check_file(file, settings, out);
   // The error number of a failed read, before the close can set one of its own.
   const int read_error = file.error();

@@ -37,11 +37,15 @@ void print_finding(output &out, std::string_view file, const finding &f) {
   // The texts of the findings quote the file's bytes escaped already; the name is escaped here.
   std::string text;
   append_escaped(text, file);
-  text += ":" + std::to_string(f.line) +
-          (f.level == severity::error ? ": error: " : ": warning: ") + f.text + "\n";
+  text += ":" + std::to_string(f.line);
+  // As compilers write it, so that editors jump to the character.
+  if (f.column != 0) text += ":" + std::to_string(f.column);
+  text += std::string(f.level == severity::error ? ": error: " : ": warning: ") + f.text + "\n";
   out.write(text);
 }
 
+// For the tests and the fuzzer; the check writes each finding as it is found.
+// cppcheck-suppress unusedFunction
 void print_findings(output &out, std::string_view file, const std::vector<finding> &findings) {
   for (const finding &f : findings) print_finding(out, file, f);
 }
@@ -77,18 +81,67 @@ void print_day(output &out, civil_date date, const std::vector<day_command> &com
   if (!text.empty()) out.write(text);
 }
 
-void print_next(output &out, const command_lines &lines, civil_date from, int count) {
+namespace {
+
+class text_day_format final : public day_format {
+ public:
+  void heading(output &out, std::string_view before, civil_date date, bool nothing) override {
+    out.write(before);
+    print_day_heading(out, date, nothing);
+  }
+  void entry(std::string &text, civil_date /*date*/, const day_command &c,
+             bool /*first*/) override {
+    append_day_entry(text, c);
+  }
+  void closing(output & /*out*/, civil_date /*date*/, bool /*nothing*/) override {}
+};
+
+}  // namespace
+
+day_format &text_days() {
+  static text_day_format format;
+  return format;
+}
+
+bool list_next(output &out, const command_lines &lines, civil_date from, int count,
+               day_format &format) {
   command_schedule schedule(lines, from);
-  day_lister lister(lines, out);
+  day_lister lister(lines, out, format);
   for (int shown = 0; shown < count; ++shown) {
     std::optional<scheduled_day> day = schedule.next();
     if (!day) {
       lister.flush();
-      out.write(std::string(shown > 0 ? "\n" : "") + "no further date with commands up to " +
-                datekey(last_key_date).c_str() + "\n");
-      return;
+      return false;
     }
     lister.add(std::move(*day), shown > 0 ? "\n" : "");
+  }
+  lister.flush();
+  return true;
+}
+
+void print_next(output &out, const command_lines &lines, civil_date from, int count) {
+  // Whether a day was shown, for the blank line in front of the closing note.
+  struct counting final : public output {
+    explicit counting(output &to) : to_(to) {}
+    void write(std::string_view text) override {
+      any_ = any_ || !text.empty();
+      to_.write(text);
+    }
+    output &to_;
+    bool any_ = false;
+  } counted(out);
+  if (!list_next(counted, lines, from, count, text_days())) {
+    out.write(std::string(counted.any_ ? "\n" : "") + "no further date with commands up to " +
+              datekey(last_key_date).c_str() + "\n");
+  }
+}
+
+void list_month(output &out, const command_lines &lines, int year, int month, day_format &format) {
+  command_schedule schedule(lines, civil_date{year, month, 1});
+  day_lister lister(lines, out, format);
+  for (std::optional<scheduled_day> day = schedule.next();
+       day && day->date.year == year && day->date.month == month; day = schedule.next()) {
+    lister.add(std::move(*day), "");
   }
   lister.flush();
 }

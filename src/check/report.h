@@ -15,13 +15,32 @@
 
 namespace korvidel::check {
 
+/// How a listing of days is written: as text, or in one of the formats for machines and
+/// calendars. A day is its heading, its entries (`first` for the first of the day) and its
+/// closing; `before` goes in front of the heading (a blank line between days of the text).
+class day_format {
+ public:
+  virtual void heading(output &out, std::string_view before, civil_date date, bool nothing) = 0;
+  virtual void entry(std::string &text, civil_date date, const day_command &c, bool first) = 0;
+  virtual void closing(output &out, civil_date date, bool nothing) = 0;
+  /// How many times the text's listing a day takes in this form, about: day_lister gathers
+  /// days up to a bound of memory by the estimate of the text.
+  [[nodiscard]] virtual std::uint64_t size_factor() const { return 1; }
+
+ protected:
+  ~day_format() = default;
+};
+
+/// The text form, as print_day writes it.
+day_format &text_days();
+
 /// Writes days with what korvidel announces on each, as print_day does, in the order they are
 /// given. The days are gathered until their listings would pass a bound of memory, and one pass
 /// over the kept lines lists them all; a day that alone passes the bound gets a pass of its own,
 /// which writes its lines as it finds them.
 class day_lister {
  public:
-  day_lister(const command_lines &lines, output &out);
+  day_lister(const command_lines &lines, output &out, day_format &format = text_days());
   day_lister(const day_lister &) = delete;
   day_lister &operator=(const day_lister &) = delete;
   ~day_lister() = default;
@@ -42,6 +61,7 @@ class day_lister {
 
   const command_lines &lines_;
   output &out_;
+  day_format &format_;
   std::vector<pending> pending_;
   std::uint64_t pending_bytes_ = 0;
   // For the pass: where each field's days start in `field_days_`, plus one; 0 for none.
@@ -49,7 +69,8 @@ class day_lister {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> field_days_;  // field, day
 };
 
-/// One finding as FILE:LINE: error: TEXT or FILE:LINE: warning: TEXT.
+/// One finding as FILE:LINE: error: TEXT or FILE:LINE: warning: TEXT, with :COLUMN after LINE
+/// where the finding knows it.
 void print_finding(output &out, std::string_view file, const finding &f);
 /// Each finding as print_finding writes it.
 void print_findings(output &out, std::string_view file, const std::vector<finding> &findings);
@@ -58,8 +79,13 @@ void print_day_heading(output &out, civil_date date, bool nothing);
 /// One command of a day's listing, as print_day writes it, appended to `text`.
 void append_day_entry(std::string &text, const day_command &c);
 void print_day(output &out, civil_date date, const std::vector<day_command> &commands);
-/// The next `count` dates from `from` on with at least one announced command.
+/// The next `count` dates from `from` on with at least one announced command; with a `format`
+/// other than the text, only the days, and whether the dates ran out before `count`.
 void print_next(output &out, const command_lines &lines, civil_date from, int count);
+bool list_next(output &out, const command_lines &lines, civil_date from, int count,
+               day_format &format);
+/// The days of the month with commands, in `format`.
+void list_month(output &out, const command_lines &lines, int year, int month, day_format &format);
 /// A calendar of the month, then the days with commands.
 void print_month(output &out, const command_lines &lines, int year, int month, bool inverse_video);
 

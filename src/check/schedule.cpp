@@ -85,12 +85,15 @@ std::vector<day_command> command_schedule::commands(const scheduled_day &day) co
   return out;
 }
 
-day_lister::day_lister(const command_lines &lines, output &out) : lines_(lines), out_(out) {}
+day_lister::day_lister(const command_lines &lines, output &out, day_format &format)
+    : lines_(lines), out_(out), format_(format) {}
 
 std::uint64_t day_lister::estimate(const scheduled_day &day) const {
-  return std::accumulate(
-      day.fields.begin(), day.fields.end(), std::uint64_t{0},
-      [&](std::uint64_t sum, std::uint32_t field) { return sum + lines_.field_listing(field); });
+  return format_.size_factor() * std::accumulate(day.fields.begin(), day.fields.end(),
+                                                 std::uint64_t{0},
+                                                 [&](std::uint64_t sum, std::uint32_t field) {
+                                                   return sum + lines_.field_listing(field);
+                                                 });
 }
 
 void day_lister::add(scheduled_day day, std::string_view before) {
@@ -102,21 +105,23 @@ void day_lister::add(scheduled_day day, std::string_view before) {
 }
 
 void day_lister::list_alone(const pending &p) {
-  out_.write(p.before);
-  print_day_heading(out_, p.day.date, false);
+  format_.heading(out_, p.before, p.day.date, false);
   std::vector<std::uint32_t> fields = p.day.fields;
+  bool first = true;
   std::sort(fields.begin(), fields.end());
   std::string text;
   command_lines::cursor walk(lines_);
   for (std::optional<command_line> line = walk.next(); line; line = walk.next()) {
     if (!std::binary_search(fields.begin(), fields.end(), line->field)) continue;
-    append_day_entry(text, listed(*line));
+    format_.entry(text, p.day.date, listed(*line), first);
+    first = false;
     if (text.size() >= output_block) {
       out_.write(text);
       text.clear();
     }
   }
   out_.write(text);
+  format_.closing(out_, p.day.date, false);
 }
 
 void day_lister::flush() {
@@ -142,14 +147,15 @@ void day_lister::flush() {
       if (first == 0) continue;
       for (std::size_t i = first - 1; i < field_days_.size() && field_days_[i].first == line->field;
            ++i) {
-        append_day_entry(pending_[field_days_[i].second].listing, listed(*line));
+        pending &p = pending_[field_days_[i].second];
+        format_.entry(p.listing, p.day.date, listed(*line), p.listing.empty());
       }
     }
     for (const auto &[field, d] : field_days_) first_of_field_[field] = 0;
     for (const pending &p : pending_) {
-      out_.write(p.before);
-      print_day_heading(out_, p.day.date, p.listing.empty());
+      format_.heading(out_, p.before, p.day.date, p.listing.empty());
       out_.write(p.listing);
+      format_.closing(out_, p.day.date, p.listing.empty());
     }
   }
   pending_.clear();

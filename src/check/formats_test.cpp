@@ -1,0 +1,291 @@
+// The forms for machines and calendars: what each finding is called, how bytes of the file
+// reach JSON and iCalendar text, and whole reports in those forms. The programs that read
+// them (ajv, the SARIF multitool, ical.js, vim) read them in tests/check/formats_e2e.sh.
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "check_file.h"
+#include "check_test_support.h"
+#include "finding.h"
+#include "ics.h"
+#include "json.h"
+#include "lint.h"
+#include "raw_facts.h"
+#include "sarif.h"
+
+using namespace check_test;
+using namespace std::string_literals;
+
+TEST(CheckRules, IdsAreDistinctAndInOrder) {
+  std::set<std::string> ids;
+  for (std::size_t i = 0; i < rule_count; ++i) {
+    const auto r = static_cast<rule>(i);
+    const std::string id(rule_id(r));
+    EXPECT_EQ(id, "KC" + std::string(i + 1 < 10 ? "00" : "0") + std::to_string(i + 1));
+    EXPECT_FALSE(rule_summary(r).empty()) << id;
+    ids.insert(id);
+  }
+  EXPECT_EQ(ids.size(), rule_count);
+}
+
+// Each kind of line draws the rule it is about; the column only where one character is to
+// blame.
+TEST(CheckRules, EachFindingNamesItsRule) {
+  struct {
+    std::string text;
+    line_number number;
+    rule kind;
+    std::uint64_t column;
+  } const cases[] = {
+      {"  \n", 2, rule::only_blanks, 0},
+      {"echo x\n", 2, rule::not_a_date_line, 0},
+      {"2026/12/25 echo x\n", 2, rule::date_never_matches, 5},
+      {"2026-13-25 echo x\n", 2, rule::date_never_matches, 0},
+      {"2026-12-25\n", 2, rule::no_command, 0},
+      {"2026-12-24 echo x\n", 2, rule::date_in_the_past, 0},
+      {"2026-12-25\techo x\n", 2, rule::tab_before_command, 11},
+      {"2026-12-25  \techo x\n", 2, rule::tab_before_command, 13},
+      {"2026-12-25 echo \x1b\n", 2, rule::control_characters, 0},
+      {"2026-12-25 echo " + xs(119) + "\n", 2, rule::command_too_long_for_dos, 0},
+      {"\xef\xbb\xbf; x\n", 1, rule::byte_order_mark, 1},
+  };
+  for (const auto &c : cases) {
+    std::vector<finding> found;
+    raw_line raw;
+    raw.line_feed = true;
+    lint_line(c.number, line_read{read_status::line, c.text, false}, raw, christmas, found);
+    ASSERT_EQ(found.size(), 1U) << c.text;
+    EXPECT_EQ(found[0].kind, c.kind) << c.text;
+    EXPECT_EQ(found[0].column, c.column) << c.text;
+  }
+  std::vector<finding> found;
+  const std::string nul_command = "2026-12-25 echo x\0y\n"s;
+  lint_line(2, line_read{read_status::line, nul_command, false}, raw_line{0, 18, true, false},
+            christmas, found);
+  ASSERT_EQ(found.size(), 1U);
+  EXPECT_EQ(found[0].kind, rule::nul_in_command);
+  found.clear();
+  const std::string nul_date = "2026\0-12-25 echo x\n"s;
+  lint_line(2, line_read{read_status::line, nul_date, false}, raw_line{0, 5, true, false},
+            christmas, found);
+  ASSERT_EQ(found.size(), 1U);
+  EXPECT_EQ(found[0].kind, rule::nul_in_date);
+  EXPECT_EQ(found[0].column, 5U);
+  found.clear();
+  raw_file behind_ctrl_z;
+  behind_ctrl_z.ctrl_z_line = 4;
+  behind_ctrl_z.text_behind_ctrl_z = true;
+  lint_end(behind_ctrl_z, found);
+  ASSERT_EQ(found.size(), 1U);
+  EXPECT_EQ(found[0].kind, rule::text_behind_ctrl_z);
+
+  file_access access;
+  access.regular = true;
+  access.world_writable = true;
+  access.other_owner = 1000;
+  access.directories.push_back({true, false, false, 1001, "", "/d"});
+  access.link_directory = dir_access{false, true, false, 1002, "", "/l"};
+  std::vector<rule> kinds;
+  for (const finding &f : access_findings(access)) kinds.push_back(f.kind);
+  EXPECT_EQ(kinds,
+            (std::vector<rule>{rule::file_writable_by_others, rule::file_of_another_owner,
+                               rule::directory_writable_by_others, rule::directory_of_another_owner,
+                               rule::link_directory_writable_by_others,
+                               rule::link_directory_of_another_owner}));
+}
+
+TEST(CheckJson, BytesBecomeValidUtf8Text) {
+  struct {
+    const char *name;
+    std::string bytes;
+    std::string inside;  // of the JSON string
+  } const cases[] = {
+      {"plain text", "echo hi", "echo hi"},
+      {"quotes", "echo \"x\"", "echo \\\"x\\\""},
+      // escape_text's \\ first, then JSON's escaping of each backslash.
+      {"a backslash", "a\\b", "a\\\\\\\\b"},
+      {"control bytes in the text form's notation", "\t\n\r\x01\x7f",
+       "\\\\t\\\\n\\\\r\\\\x01\\\\x7f"},
+      {"utf-8 as it is", "\xc3\xbc\xe2\x80\x90\xf0\x9f\x98\x80",
+       "\xc3\xbc\xe2\x80\x90\xf0\x9f\x98\x80"},
+      {"a lone latin-1 byte", "caf\xe9", "caf\\\\xe9"},
+      {"a lead byte at the end", "x\xc3", "x\\\\xc3"},
+      {"an overlong form, byte by byte", "\xc0\xaf", "\\\\xc0\\\\xaf"},
+      {"a surrogate, byte by byte", "\xed\xa0\x80", "\\\\xed\\\\xa0\\\\x80"},
+      {"beyond U+10FFFF", "\xf4\x90\x80\x80", "\\\\xf4\\\\x90\\\\x80\\\\x80"},
+      {"a broken character before a whole one", "\xe2\x80\xc3\xbc", "\\\\xe2\\\\x80\xc3\xbc"},
+  };
+  for (const auto &c : cases) {
+    std::string out;
+    append_json_text(out, c.bytes);
+    EXPECT_EQ(out, c.inside) << c.name;
+  }
+  // The findings quote the file escaped already: only what is not UTF-8 and JSON's own
+  // escaping are left.
+  std::string shown;
+  append_json_shown(shown, "'\\x1b' in '20\xe9\x36'");
+  EXPECT_EQ(shown, "'\\\\x1b' in '20\\\\xe96'");
+}
+
+TEST(CheckSarif, FileNamesAsUris) {
+  EXPECT_EQ(uri_of("dir/commands-1_2.~txt"), "dir/commands-1_2.~txt");
+  EXPECT_EQ(uri_of("a b%#?\xc3\xbc"), "a%20b%25%23%3F%C3%BC");
+  EXPECT_EQ(uri_of("C:\\x"), "C%3A%5Cx");
+}
+
+TEST(CheckIcs, TextAndFoldedLines) {
+  EXPECT_EQ(ics_text("a,b;c\\d\ne"), "a\\,b\\;c\\\\d\\ne");
+  EXPECT_EQ(ics_line("SUMMARY:x"), "SUMMARY:x\r\n");
+  for (const std::string &line : {"SUMMARY:" + xs(67), "SUMMARY:" + xs(68), "SUMMARY:" + xs(300),
+                                  [] {
+                                    std::string s = "SUMMARY:e";
+                                    for (int i = 0; i < 100; ++i) s += "\xc3\xbc";
+                                    return s;
+                                  }(),
+                                  [] {
+                                    std::string s = "SUMMARY:";
+                                    for (int i = 0; i < 50; ++i) s += "\xf0\x9f\x98\x80";
+                                    return s;
+                                  }()}) {
+    const std::string folded = ics_line(line);
+    std::string unfolded;
+    std::size_t start = 0;
+    for (std::size_t end; (end = folded.find("\r\n", start)) != std::string::npos;
+         start = end + 2) {
+      std::string piece = folded.substr(start, end - start);
+      EXPECT_LE(piece.size(), 75U) << line;
+      if (start > 0) {
+        ASSERT_EQ(piece[0], ' ') << line;
+        piece.erase(0, 1);
+      }
+      // No piece starts inside a character.
+      if (!piece.empty()) {
+        EXPECT_NE(static_cast<unsigned char>(piece[0]) & 0xc0U, 0x80U) << line;
+      }
+      unfolded += piece;
+    }
+    EXPECT_EQ(start, folded.size()) << line;
+    EXPECT_EQ(unfolded, line);
+  }
+}
+
+namespace {
+
+check_options in_format(report_format format, check_options options) {
+  options.format = format;
+  options.tool_version = "9.9";
+  return options;
+}
+
+}  // namespace
+
+TEST(CheckFile, ReportsInJsonSarifAndIcs) {
+  const std::string file = "2026/12/25 echo a\n????-12-2? echo \"b\"\n2026-12-25\n";
+  const std::string findings_json =
+      "{\"tool\":\"korvidel-check\",\"version\":\"9.9\",\"file\":\"commands.txt\",\n"
+      "\"findings\":[\n"
+      "{\"line\":1,\"column\":5,\"level\":\"error\",\"rule\":\"KC005\",\"message\":\"date "
+      "'2026/12/25' never matches: '/' stands where '-' (or '?') belongs\"},\n"
+      "{\"line\":3,\"level\":\"error\",\"rule\":\"KC008\",\"message\":\"date without a command: "
+      "nothing runs\"}],\n\"previews\":[";
+  // From 9999-12-28 on, line 3's date lies in the past too.
+  std::string findings_json_past = findings_json;
+  findings_json_past.insert(
+      findings_json_past.find("\n{\"line\":3,"),
+      "\n{\"line\":3,\"level\":\"warning\",\"rule\":\"KC007\",\"message\":\"date "
+      "'2026-12-25' last matches on 2026-12-25, before 9999-12-28: the line never runs again\"},");
+  const std::string b_on =
+      "\",\"commands\":[\n{\"line\":2,\"command\":\"echo \\\"b\\\"\","
+      "\"refused\":false}]}";
+  expect_reports({
+      {"json, today", file, in_format(report_format::json, on_date(christmas)),
+       findings_json +
+           "\n{\"kind\":\"today\",\"days\":[\n{\"date\":\"2026-12-25\",\"weekday\":"
+           "\"Friday" +
+           b_on + "]}],\n\"passed\":false}\n",
+       check_result::failed},
+      {"json, nothing today", "", in_format(report_format::json, on_date(christmas)),
+       "{\"tool\":\"korvidel-check\",\"version\":\"9.9\",\"file\":\"commands.txt\",\n"
+       "\"findings\":[],\n\"previews\":[\n{\"kind\":\"today\",\"days\":[\n{\"date\":\"2026-12-"
+       "25\",\"weekday\":\"Friday\",\"commands\":[]}]}],\n\"passed\":true}\n",
+       check_result::passed},
+      {"json, the next dates running out, then a month", file,
+       in_format(report_format::json,
+                 next_dates(2, month_of({2027, 1, 1}, on_date({9999, 12, 28})))),
+       findings_json_past +
+           "\n{\"kind\":\"next\",\"from\":\"9999-12-28\",\"count\":2,\"days\":[\n{\"date\":"
+           "\"9999-12-28\",\"weekday\":\"Tuesday" +
+           b_on +
+           ",\n{\"date\":\"9999-12-29\",\"weekday\":"
+           "\"Wednesday" +
+           b_on +
+           "],\"exhausted\":false},\n{\"kind\":\"month\",\"month\":"
+           "\"2027-01\",\"days\":[]}],\n\"passed\":false}\n",
+       check_result::failed},
+      {"json, fewer dates than asked for", "9999-12-31 echo last\n",
+       in_format(report_format::json, next_dates(3, on_date({9999, 12, 30}))),
+       "{\"tool\":\"korvidel-check\",\"version\":\"9.9\",\"file\":\"commands.txt\",\n"
+       "\"findings\":[],\n\"previews\":[\n{\"kind\":\"next\",\"from\":\"9999-12-30\",\"count\":3,"
+       "\"days\":[\n{\"date\":\"9999-12-31\",\"weekday\":\"Friday\",\"commands\":[\n{\"line\":1,"
+       "\"command\":\"echo last\",\"refused\":false}]}],\"exhausted\":true}],\n\"passed\":true}\n",
+       check_result::passed},
+      // f31e24a59ad6acf5: FNV-1a of "commands.txt"; the day after 9999-12-31 has no date.
+      {"ics, the last date of all", "9999-12-31 echo last\n",
+       in_format(report_format::ics, next_dates(3, on_date({9999, 12, 30}))),
+       "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//KORVIDEL//korvidel-check 9.9//EN\r\n"
+       "CALSCALE:GREGORIAN\r\nBEGIN:VEVENT\r\nUID:99991231-1-f31e24a59ad6acf5@korvidel-check\r\n"
+       "DTSTAMP:99991230T000000Z\r\nDTSTART;VALUE=DATE:99991231\r\nDURATION:P1D\r\n"
+       "SUMMARY:echo last\r\nDESCRIPTION:commands.txt\\, line 1\r\nTRANSP:TRANSPARENT\r\n"
+       "END:VEVENT\r\nEND:VCALENDAR\r\n",
+       check_result::passed},
+  });
+
+  memory_source source(file, chunk);
+  string_output out;
+  EXPECT_EQ(check_file(source, in_format(report_format::sarif, on_date(christmas)), out),
+            check_result::failed);
+  const std::string &sarif = out.text();
+  EXPECT_EQ(sarif.rfind("{\"$schema\":\"https://json.schemastore.org/sarif-2.1.0.json\","
+                        "\"version\":\"2.1.0\",",
+                        0),
+            0U);
+  EXPECT_NE(sarif.find("\n{\"ruleId\":\"KC005\",\"ruleIndex\":4,\"level\":\"error\",\"message\":"
+                       "{\"text\":\"date '2026/12/25' never matches: '/' stands where '-' (or "
+                       "'?') belongs\"},\"locations\":[{\"physicalLocation\":{\"artifactLocation\":"
+                       "{\"uri\":\"commands.txt\"},\"region\":{\"startLine\":1,\"startColumn\":5}}"
+                       "}]},\n{\"ruleId\":\"KC008\",\"ruleIndex\":7,"),
+            std::string::npos);
+  EXPECT_EQ(sarif.substr(sarif.size() - 5), "]}]}\n");
+}
+
+// A day of millions of lines goes through the temporary file in JSON as in the text: whole, in
+// order, one comma between two entries.
+TEST(CheckFile, ListsALongDayInJson) {
+  std::string file;
+  const int count = 110000;
+  for (int i = 0; i < count; ++i) file += "????-12-25 echo " + xs(60) + std::to_string(i) + "\n";
+  memory_source source(file, chunk);
+  string_output out;
+  EXPECT_EQ(check_file(source, in_format(report_format::json, on_date(christmas)), out),
+            check_result::passed);
+  const std::string &text = out.text();
+  ASSERT_GT(text.size(), std::size_t{8} << 20U);
+  std::size_t entries = 0;
+  std::size_t at = 0;
+  for (int i = 0; i < count; ++i) {
+    const std::string entry = "{\"line\":" + std::to_string(i + 1) + ",\"command\":\"echo " +
+                              xs(60) + std::to_string(i) + "\",\"refused\":false}";
+    const std::size_t found = text.find(entry, at);
+    if (found == std::string::npos) break;
+    // Each entry but the first follows a comma and a line feed.
+    if (i > 0 && text.compare(found - 2, 2, ",\n") != 0) break;
+    at = found + entry.size();
+    ++entries;
+  }
+  EXPECT_EQ(entries, static_cast<std::size_t>(count));
+  EXPECT_EQ(text.substr(at), "]}]}],\n\"passed\":true}\n");
+}

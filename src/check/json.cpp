@@ -1,0 +1,125 @@
+#include "json.h"
+
+#include <array>
+#include <string>
+
+#include "core/datekey.h"
+#include "core/escape.h"
+#include "utf8.h"
+
+namespace korvidel::check {
+
+namespace {
+
+constexpr std::array<const char *, 7> weekday_names = {
+    "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
+
+// JSON's escaping of what escape_text left: only '"' and '\' remain to be escaped, as control
+// characters are gone.
+void append_json_escaped(std::string &out, std::string_view text) {
+  for (const char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+}
+
+std::string date_text(civil_date d) { return datekey(d).c_str(); }
+
+// What is not UTF-8 in `shown` written in the notation of the escapes, byte by byte.
+std::string valid_utf8(std::string_view shown) {
+  std::string valid;
+  std::array<char, 4> scratch{};
+  for (std::size_t i = 0; i < shown.size();) {
+    if (static_cast<unsigned char>(shown[i]) < 0x80) {
+      valid += shown[i++];
+      continue;
+    }
+    const std::size_t length = utf8_length_at(shown, i);
+    if (length == 0) {
+      // escape_of writes a control byte as \xNN, and just so any other byte.
+      valid += escape_of(shown[i++], scratch);
+      continue;
+    }
+    valid.append(shown, i, length);
+    i += length;
+  }
+  return valid;
+}
+
+}  // namespace
+
+void append_json_text(std::string &out, std::string_view bytes) {
+  std::string shown;
+  escape_text(bytes, [&](std::string_view piece) { shown += piece; });
+  append_json_shown(out, shown);
+}
+
+std::string shown_as_utf8(std::string_view bytes) {
+  std::string shown;
+  escape_text(bytes, [&](std::string_view piece) { shown += piece; });
+  return valid_utf8(shown);
+}
+
+void append_json_shown(std::string &out, std::string_view shown) {
+  append_json_escaped(out, valid_utf8(shown));
+}
+
+std::string json_string(std::string_view bytes) {
+  std::string out = "\"";
+  append_json_text(out, bytes);
+  return out + "\"";
+}
+
+void json_report::begin(std::string_view file_name, std::string_view tool_version) {
+  out_.write(R"({"tool":"korvidel-check","version":)" + json_string(tool_version) +
+             ",\"file\":" + json_string(file_name) + ",\n\"findings\":[");
+}
+
+void json_report::add(const finding &f) {
+  std::string text = first_finding_ ? "\n" : ",\n";
+  first_finding_ = false;
+  text += "{\"line\":" + std::to_string(f.line);
+  if (f.column != 0) text += ",\"column\":" + std::to_string(f.column);
+  text += f.level == severity::error ? R"(,"level":"error")" : R"(,"level":"warning")";
+  text += R"(,"rule":")" + std::string(rule_id(f.kind)) + "\"";
+  text += R"(,"message":")";
+  append_json_shown(text, f.text);
+  text += "\"}";
+  out_.write(text);
+}
+
+void json_report::findings_done() { out_.write("],\n\"previews\":["); }
+
+void json_report::begin_preview(std::string_view kind, std::string_view fields) {
+  out_.write(std::string(first_preview_ ? "\n" : ",\n") + R"({"kind":")" + std::string(kind) +
+             "\"," + std::string(fields) + "\"days\":[");
+  first_preview_ = false;
+  first_day_ = true;
+}
+
+void json_report::end_preview(std::string_view fields) {
+  out_.write("]" + std::string(fields) + "}");
+}
+
+void json_report::end(bool passed) {
+  out_.write(std::string("],\n\"passed\":") + (passed ? "true" : "false") + "}\n");
+}
+
+void json_report::heading(output &out, std::string_view /*before*/, civil_date date,
+                          bool /*nothing*/) {
+  out.write(std::string(first_day_ ? "\n" : ",\n") + R"({"date":")" + date_text(date) +
+            R"(","weekday":")" + weekday_names[static_cast<std::size_t>(weekday(date))] +
+            R"(","commands":[)");
+  first_day_ = false;
+}
+
+void json_report::entry(std::string &text, civil_date /*date*/, const day_command &c, bool first) {
+  if (!first) text += ',';
+  text += "\n{\"line\":" + std::to_string(c.line) + R"(,"command":")";
+  append_json_text(text, c.command);
+  text += c.refused ? R"(","refused":true})" : R"(","refused":false})";
+}
+
+void json_report::closing(output &out, civil_date /*date*/, bool /*nothing*/) { out.write("]}"); }
+
+}  // namespace korvidel::check

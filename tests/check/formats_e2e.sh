@@ -1,0 +1,209 @@
+#!/usr/bin/env bash
+# korvidel-check's forms for editors, machines and calendars, read by the programs that use
+# them: vim's quickfix jumps to each finding, ajv checks every JSON report against the schema,
+# Microsoft's SARIF multitool validates every SARIF log, Mozilla's ical.js parses every
+# calendar; what each reads must agree with the text form of the same check.
+#   bash tests/check/formats_e2e.sh KORVIDEL_CHECK NPM_DIR
+# NPM_DIR holds node_modules with ajv, ajv-formats, @microsoft/sarif-multitool and ical.js.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+check=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+KORVIDEL_NPM_DIR=$(cd "$2" && pwd)
+export KORVIDEL_NPM_DIR
+schema=$here/../../doc/korvidel-check.schema.json
+multitool=$KORVIDEL_NPM_DIR/node_modules/.bin/sarif-multitool
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+passed=0
+failed=0
+pass() {
+  passed=$((passed + 1))
+  echo "ok: $1"
+}
+fault() {
+  failed=$((failed + 1))
+  echo "FAILED: $1" >&2
+}
+
+# Runs korvidel-check and keeps its output in $1; the status must be $2.
+run() {
+  local into=$1 status=$2
+  shift 2
+  local got=0
+  "$check" "$@" >"$into" || got=$?
+  if [ "$got" -ne "$status" ]; then
+    fault "korvidel-check $* ended with $got, not $status"
+    return 1
+  fi
+}
+
+# The lines of the text form that the machine formats carry too: the findings of file $2, the
+# headings and entries of the days, the closing note of --next; not the calendar of --month.
+carried() {
+  awk -v prefix="$2:" 'index($0, prefix) == 1 ||
+    /^[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [A-Z][a-z]+day$/ || /^  line [0-9]/ ||
+    /^  nothing to execute$/ || /^no further date with commands/' "$1"
+}
+
+# --- The text form's columns, as vim's quickfix reads them with its default errorformat.
+printf '2026/12/25 echo slash\n 2026-12-25 echo x\n2026-12-25\techo tab\n2026-1x-25 echo\n'"\
+"'2026-12-25 echo a\0b\n2026-12-\xc3\xbc5 echo\necho hello\n' >quickfix.txt
+if run errors.txt 1 --date 2026-12-25 quickfix.txt; then
+  # Each valid entry, jumped to, as FILE:LINE:COLUMN of the cursor; the 'ü' before line 6's
+  # column and the tab of line 3 count as the bytes they are.
+  vim -es -N -u NONE -i NONE -c 'cgetfile errors.txt' -c 'let out = []' \
+    -c 'let n = 0' \
+    -c 'for e in getqflist() | let n += 1 | if e.valid | exe "cc " . n | call add(out, bufname("%") . ":" . line(".") . ":" . col(".")) | endif | endfor' \
+    -c 'call writefile(out, "positions.txt")' -c 'qa!' </dev/null >/dev/null 2>&1 || true
+  expected='quickfix.txt:1:5
+quickfix.txt:2:1
+quickfix.txt:3:11
+quickfix.txt:4:7
+quickfix.txt:5:18
+quickfix.txt:6:9
+quickfix.txt:7:1'
+  if [ -f positions.txt ] && [ "$(cat positions.txt)" = "$expected" ]; then
+    pass "vim's quickfix jumps to each finding's line and column"
+  else
+    fault "vim's quickfix jumped to: $(cat positions.txt 2>/dev/null || echo nothing)"
+  fi
+fi
+
+# --- Files and the option sets that each format is tried with.
+# A long line of two-byte characters, which an iCalendar line folds between characters.
+wide=$(printf 'echo'; for _ in $(seq 60); do printf '\xc3\xbc'; done)
+printf '; the year\n????-12-2? echo "quoted" \\ back \xc3\xbc, a; b\n????-12-25 echo christmas\n'"\
+"'2026-12-24 echo past\n2026-12-25\techo tab\n????-02-30 echo never\n2026-12-25\n'"\
+"'????-12-26 %s\n' "$wide" >mixed.txt
+printf '2026-12-25 echo once\n2026-12-26 echo twice\n' >few.txt
+{
+  printf '2026-12-25 echo '
+  head -c 300 /dev/zero | tr '\0' x
+  printf '\n????-??-?? echo every day\n'
+} >long.txt
+printf '2026-12-25 echo clean\n' >clean.txt
+files=(mixed.txt few.txt long.txt clean.txt quickfix.txt)
+option_sets=(
+  "--date 2026-12-25"
+  "--date 2026-12-26 --strict"
+  "--date 2026-12-20 --next 4"
+  "--date 2026-12-25 --next 3"
+  "--date 2026-12-01 --month 2026-12"
+  "--date 2026-12-01 --next 2 --month 2027-01"
+)
+
+for file in "${files[@]}"; do
+  for options in "${option_sets[@]}"; do
+    read -r -a opts <<<"$options"
+    status=0
+    "$check" "${opts[@]}" "$file" >text.out || status=$?
+    carried text.out "$file" >text.carried
+    name="$file $options"
+    if run report.json "$status" --format=json "${opts[@]}" "$file" &&
+      node "$here/formats_e2e.mjs" json "$schema" report.json text.carried; then
+      pass "json: $name"
+    else
+      fault "json: $name"
+    fi
+    case $options in
+      *--next*--month*) ;;
+      *--next* | *--month*)
+        # The days alone, without the weekday, which an event does not name.
+        carried text.out "$file" | grep -v "^$file:\|^  nothing to execute\|^no further" |
+          sed -E 's/^([0-9]{4}-[0-9]{2}-[0-9]{2}) [A-Z][a-z]+day$/\1/' >days.carried || true
+        ics_status=0
+        "$check" --format=ics "${opts[@]}" "$file" >report.ics 2>findings.err || ics_status=$?
+        if [ "$ics_status" -eq "$status" ]; then
+          if carried <(cat findings.err) "$file" | cmp -s - <(grep "^$file:" text.out) &&
+            node "$here/formats_e2e.mjs" ics report.ics days.carried >/dev/null; then
+            pass "ics: $name"
+          else
+            fault "ics: $name"
+          fi
+        else
+          fault "ics: $name ended with a status other than $status"
+        fi
+        ;;
+    esac
+    case $options in *--next* | *--month*) continue ;; esac
+    grep -v '^[0-9]\|^  \|^no further\|^$' text.out >findings.carried || true
+    if run report.sarif "$status" --format=sarif "${opts[@]}" "$file" &&
+      "$multitool" validate report.sarif -o validation.sarif --log ForceOverwrite >multitool.out 2>&1 &&
+      node "$here/formats_e2e.mjs" sarif report.sarif validation.sarif findings.carried; then
+      pass "sarif: $name"
+    else
+      cat multitool.out >&2 || true
+      fault "sarif: $name"
+    fi
+  done
+done
+
+# --- Bytes that are no UTF-8, control bytes and a file name that a URI must encode.
+printf '2026-12-25 echo \xff\xfe \x01 "\\"\n2026-1\xe9-25 echo x\n' >'odd name %.txt'
+if run report.json 1 --format=json --date 2026-12-25 'odd name %.txt' &&
+  node "$here/formats_e2e.mjs" json "$schema" report.json /dev/null 2>/dev/null; then
+  fault "the odd bytes should differ from the text form, which passes them as they are"
+elif node -e '
+    const r = JSON.parse(require("fs").readFileSync("report.json", "utf8"));
+    const c = r.previews[0].days[0].commands[0].command;
+    if (c !== "echo \\xff\\xfe \\x01 \"\\\\\"") throw new Error(JSON.stringify(c));
+    if (r.findings[1].message.indexOf("\\xe9") < 0) throw new Error(r.findings[1].message);
+    if (r.file !== "odd name %.txt") throw new Error(r.file);' &&
+  node "$here/formats_e2e.mjs" json "$schema" report.json <(
+    printf 'odd name %%.txt:1: warning: %s\n' 'the command holds a control character (\x01) that a terminal may hide or act on: what it shows is not what runs'
+    printf "odd name %%.txt:2:7: error: date '2026-1\\\\xe9-25' never matches: '\\\\xe9' in the month is neither a digit nor '?'\n"
+    printf '2026-12-25 Friday\n  line 1: echo \\xff\\xfe \\x01 "\\\\"\n'); then
+  pass "json: bytes that are no UTF-8 as \\xNN, control bytes and backslashes escaped"
+else
+  fault "json: bytes that are no UTF-8"
+fi
+if run report.sarif 1 --format=sarif --date 2026-12-25 'odd name %.txt' &&
+  grep -q '"uri":"odd%20name%20%25.txt"' report.sarif &&
+  "$multitool" validate report.sarif -o validation.sarif --log ForceOverwrite >multitool.out 2>&1 &&
+  node "$here/formats_e2e.mjs" sarif report.sarif validation.sarif <(grep -v '^[0-9]\|^  \|^$' <("$check" --date 2026-12-25 'odd name %.txt' | sed 's/\xe9/\\xe9/g')); then
+  pass "sarif: a file name as a URI, and bytes that are no UTF-8"
+else
+  cat multitool.out >&2 || true
+  fault "sarif: a file name as a URI"
+fi
+
+# --- A calendar that imports the days again updates its events: each keeps its UID.
+if "$check" --format=ics --date 2026-12-20 --next 6 mixed.txt >first.ics 2>/dev/null;
+  "$check" --format=ics --date 2026-12-01 --month 2026-12 mixed.txt >second.ics 2>/dev/null;
+  node "$here/formats_e2e.mjs" ics first.ics <(carried <("$check" --date 2026-12-20 --next 6 mixed.txt) mixed.txt |
+    grep -v '^mixed.txt:' | sed -E 's/ [A-Z][a-z]+day$//') >first.uids &&
+  grep -q 'uids 20261220-2-' first.uids &&
+  node -e '
+    const ICAL = require("module").createRequire(process.env.KORVIDEL_NPM_DIR + "/node_modules/x.js")("ical.js");
+    const fs = require("fs");
+    const events = (f) => new ICAL.Component(ICAL.parse(fs.readFileSync(f, "utf8")))
+      .getAllSubcomponents("vevent").map((v) => new ICAL.Event(v));
+    const second = new Map(events("second.ics").map((e) => [e.uid, e]));
+    for (const e of events("first.ics")) {
+      const same = second.get(e.uid);
+      if (!same || same.summary !== e.summary || same.startDate.compare(e.startDate) !== 0)
+        throw new Error("no same event for " + e.uid);
+    }'; then
+  pass "ics: the same day and line keep their UID in another preview"
+else
+  fault "ics: UIDs from one preview to the next"
+fi
+
+# --- Usage errors.
+for bad in "--format=xml" "--format=sarif --next 2" "--format=sarif --month 2026-12" \
+  "--format=json --format=text" "--format=ics" "--format=ics --next 2 --month 2026-12"; do
+  read -r -a opts <<<"$bad"
+  status=0
+  "$check" "${opts[@]}" clean.txt >/dev/null 2>usage.err || status=$?
+  if [ "$status" -eq 2 ] && grep -q '^korvidel-check: ' usage.err; then
+    pass "usage error: $bad"
+  else
+    fault "usage error: $bad ended with $status"
+  fi
+done
+
+echo "formats: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
