@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/cmdfile.h"
-#include "korvidel/exec.h"
+#include "core/exec.h"
 
 namespace korvidel {
 
@@ -13,7 +13,9 @@ namespace korvidel {
 // rewrite it on a terminal.
 class diagnostics {
  public:
-  explicit diagnostics(const char *path) : path_(path) {}
+  // `program` begins each line that names no line of the file: "korvidel: ...".
+  explicit diagnostics(const char *path, const char *program = "korvidel")
+      : path_(path), program_(program) {}
 
   // Pushes korvidel's own output out, before each command and before each line on standard
   // error, so that a log that holds both keeps them in order. Output that cannot be written (a
@@ -28,9 +30,13 @@ class diagnostics {
   void no_date(int error);
   // korvidel itself got `signal` while `command` ran, and the run ends by it.
   void stopped(line_number line, const char *command, int signal);
+  // A line of the program's own words, `first` and then `detail` (either may be empty), with
+  // `shown` between them escaped as a file name is: "PROGRAM: FIRST'SHOWN'DETAIL".
+  void message(const char *first, const char *shown = nullptr, const char *detail = "");
 
  private:
   const char *path_;
+  const char *program_;
   // The error number of the first write of korvidel's own output that failed, 0 while none has.
   int output_error_ = 0;
 };
