@@ -164,12 +164,15 @@ void diagnostics::no_date(int error) {
   out.plain("; no command was run").end();
 }
 
-void diagnostics::message(const char *first, const char *shown, const char *detail) {
+void diagnostics::message(std::string_view first, const char *shown, std::string_view after,
+                          int error, std::string_view tail) {
   flush_output();
   error_line out(program_);
   out.plain(first);
   if (shown != nullptr) out.quoted(shown);
-  out.plain(detail).end();
+  out.plain(after);
+  if (error != 0) out.plain(": ").plain(std::strerror(error));
+  out.plain(tail).end();
 }
 
 }  // namespace korvidel

@@ -2,6 +2,8 @@
 // texts of standard output.
 #pragma once
 
+#include <string_view>
+
 #include "core/cmdfile.h"
 #include "core/exec.h"
 
@@ -30,9 +32,11 @@ class diagnostics {
   void no_date(int error);
   // korvidel itself got `signal` while `command` ran, and the run ends by it.
   void stopped(line_number line, const char *command, int signal);
-  // A line of the program's own words, `first` and then `detail` (either may be empty), with
-  // `shown` between them escaped as a file name is: "PROGRAM: FIRST'SHOWN'DETAIL".
-  void message(const char *first, const char *shown = nullptr, const char *detail = "");
+  // A line of the program's own words: "PROGRAM: FIRST'SHOWN'AFTER", `shown` (when not null)
+  // escaped as a file name is, then ": " and the system's text for `error` when it is not 0,
+  // then `tail`.
+  void message(std::string_view first, const char *shown, std::string_view after = {},
+               int error = 0, std::string_view tail = {});
 
  private:
   const char *path_;
