@@ -16,9 +16,11 @@
 #include "core/cmdfile.h"
 #include "core/datekey.h"
 #include "core/escape.h"
+#include "core/span.h"
 #include "exit_status.h"
 #include "finding.h"
 #include "output.h"
+#include "since.h"
 #include "system.h"
 #include "version.h"
 
@@ -43,6 +45,8 @@ constexpr const char *usage_text =
     "  --month YYYY-MM    show that month as a calendar with the days on which commands\n"
     "                     run marked, then those days one by one\n"
     "  --strict           let warnings fail the check too\n"
+    "  --since YYYY-MM-DD show instead what korvidel-catchup would run for a last run\n"
+    "                     on that date (--days N: at most N days, as its option)\n"
     "  --help             show this text\n"
     "  --version          show the version\n"
     "\n"
@@ -72,6 +76,8 @@ struct options {
   std::optional<int> next;
   std::optional<civil_date> month;  // its first day
   bool strict = false;
+  std::optional<civil_date> since;
+  std::optional<int> days;
   const char *file = nullptr;
 };
 
@@ -125,6 +131,15 @@ void set_option(options &opt, std::string_view name, std::string_view value) {
   if (name == "--date") {
     once(opt.date.has_value());
     opt.date = parse_date_option(value);
+  } else if (name == "--since") {
+    once(opt.since.has_value());
+    opt.since = parse_datekey(value);
+    if (!opt.since)
+      throw usage_failure("--since needs a real date YYYY-MM-DD, not " + quoted(value));
+  } else if (name == "--days") {
+    once(opt.days.has_value());
+    opt.days = parse_number(value, 1, max_span_cap);
+    if (!opt.days) throw usage_failure("--days needs a count from 1 to 3660, not " + quoted(value));
   } else if (name == "--next") {
     once(opt.next.has_value());
     opt.next = parse_next_option(value);
@@ -135,7 +150,8 @@ void set_option(options &opt, std::string_view name, std::string_view value) {
 }
 
 bool takes_value(std::string_view name) {
-  return name == "--date" || name == "--next" || name == "--month";
+  return name == "--date" || name == "--next" || name == "--month" || name == "--since" ||
+         name == "--days";
 }
 
 request parse_arguments(int argc, char **argv, options &opt) {
@@ -172,6 +188,10 @@ request parse_arguments(int argc, char **argv, options &opt) {
     set_option(opt, name, value);
   }
   if (opt.file == nullptr) throw usage_failure("no command file given");
+  if (opt.since && (opt.next || opt.month)) {
+    throw usage_failure("--since lists no --next or --month");
+  }
+  if (opt.days && !opt.since) throw usage_failure("--days goes with --since");
   return request::check;
 }
 
@@ -222,6 +242,21 @@ bool no_color() {
   return value != nullptr && *value != '\0';
 }
 
+// --since: korvidel-catchup's lines instead of the findings and today's list.
+int preview_since(command_file &file, const options &opt, civil_date today, standard_output &out) {
+  const bool read = print_since(file, *opt.since, today, opt.days.value_or(default_span_cap), out);
+  const int read_error = file.error();
+  const bool closed = file.close();
+  if (!read) {
+    if (file.changed()) {
+      throw trouble("cannot read " + quoted(opt.file) + ": changed while it was read");
+    }
+    throw trouble(file_failure("cannot read", opt.file, read_error));
+  }
+  if (!closed) throw trouble(file_failure("cannot close", opt.file, file.error()));
+  return finish(status_clean, out.error());
+}
+
 int check(const options &opt) {
   // Opened as korvidel opens it, so that what cannot be a command file there is refused here.
   command_file file;
@@ -236,6 +271,7 @@ int check(const options &opt) {
   settings.access = access_of(opt.file);
 
   standard_output out;
+  if (opt.since) return preview_since(file, opt, settings.today, out);
   const check_result result = check_file(file, settings, out);
   // The error number of a failed read, before the close can set one of its own.
   const int read_error = file.error();

@@ -7,9 +7,12 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <ctime>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -374,4 +377,103 @@ TEST(Catchup, AnInterruptedCommandStopsTheRunAndSavesNothing) {
   EXPECT_EQ(r.signal, SIGINT);
   EXPECT_EQ(r.out.find("not reached"), std::string::npos);
   EXPECT_EQ(read_file(state), "2026-12-22\n");
+}
+
+namespace {
+
+// What each program announces, as "DUE: COMMAND" in order: korvidel-catchup's
+// "Executing 'COMMAND' (due DUE)" and korvidel-check's "  line N, due DUE: COMMAND".
+std::vector<std::string> catchup_announced(const std::string &out) {
+  std::vector<std::string> found;
+  const std::string start = "\nExecuting '";
+  for (std::size_t at = out.find(start); at != std::string::npos; at = out.find(start, at + 1)) {
+    const std::size_t end = out.find('\n', at + 1);
+    const std::string line = out.substr(at + start.size(), end - at - start.size());
+    const std::size_t due = line.rfind("' (due ");
+    found.push_back(line.substr(due + 7, line.size() - due - 8) + ": " + line.substr(0, due));
+  }
+  return found;
+}
+
+std::vector<std::string> check_announced(const std::string &out) {
+  std::vector<std::string> found;
+  const std::string start = "\n  line ";
+  for (std::size_t at = out.find(start); at != std::string::npos; at = out.find(start, at + 1)) {
+    const std::size_t end = out.find('\n', at + 1);
+    std::string line = out.substr(at + start.size(), end - at - start.size());
+    line = line.substr(line.find(", due ") + 6);
+    if (const auto refused = line.find(", refused (line too long)"); refused != std::string::npos)
+      line.erase(refused, 25);
+    found.push_back(line);
+  }
+  return found;
+}
+
+// A random date pattern near the test's instant, where the spans lie: whole dates, wildcards
+// in any place, separators of either kind.
+std::string random_pattern(std::mt19937 &random) {
+  const auto pick = [&](std::initializer_list<const char *> choices) {
+    std::uniform_int_distribution<std::size_t> d(0, choices.size() - 1);
+    return std::string(*(choices.begin() + d(random)));
+  };
+  return pick({"2026", "????", "202?", "2027", "2025", "20?6"}) + pick({"-", "-", "?"}) +
+         pick({"12", "11", "??", "1?", "?2", "01", "10", "02"}) + pick({"-", "-", "?"}) +
+         pick({"??", "25", "24", "2?", "?1", "0?", "3?", "1?", "30", "31", "29", "?5", "01"});
+}
+
+}  // namespace
+
+// korvidel-check --since previews exactly what korvidel-catchup then runs: the same lines, due
+// on the same days, over random files, state dates and caps.
+TEST(Catchup, CheckSincePreviewsTheSameLinesAndDays) {
+  std::mt19937 random(20261225);
+  std::uniform_int_distribution<int> kind(0, 9);
+  std::uniform_int_distribution<int> back(-3, 75);
+  std::uniform_int_distribution<int> cap_pick(0, 3);
+  const int caps[] = {1, 3, 31, 60};
+  for (int round = 0; round < 40; ++round) {
+    std::string file_text;
+    for (int n = 0; n < 25; ++n) {
+      const int k = kind(random);
+      if (k == 0) {
+        file_text += "; a comment\n";
+      } else if (k == 1) {
+        file_text += random_pattern(random) + "\n";  // an empty command
+      } else if (k == 2) {
+        file_text += random_pattern(random) + " " + std::string(260, 'y') + "\n";
+      } else {
+        file_text += random_pattern(random) + " : " + std::to_string(n) + "\n";
+      }
+    }
+    // The state date, `days_back` days before 2026-12-25 (after it when negative).
+    const int days_back = back(random);
+    const int cap = caps[cap_pick(random)];
+    std::tm date{};
+    date.tm_year = 2026 - 1900;
+    date.tm_mon = 11;
+    date.tm_mday = 25 - days_back;
+    date.tm_hour = 12;
+    (void)timegm(&date);
+    char state_date[16];
+    (void)std::strftime(state_date, sizeof state_date, "%Y-%m-%d", &date);
+    const std::string name = "round " + std::to_string(round) + ", since " + state_date +
+                             ", --days " + std::to_string(cap) + ":\n" + file_text;
+
+    temp_dir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string state = dir.write("last", std::string(state_date) + "\n");
+    const std::string file = dir.write("commands.txt", file_text);
+    run_options check;
+    check.args = {"--since", state_date, "--days", std::to_string(cap), file};
+    const run_result preview = run_program(KORVIDEL_CHECK_BINARY, check);
+    ASSERT_EQ(preview.status, 0) << preview.err << name;
+    run_options run;
+    run.args = {"--days", std::to_string(cap), state, file};
+    const run_result ran = run_catchup(run);
+    ASSERT_TRUE(ran.status == 0 || ran.status == 4) << ran.err << name;
+    EXPECT_EQ(check_announced(preview.out), catchup_announced(ran.out)) << name;
+    EXPECT_EQ(preview.out.find("already ran today") != std::string::npos,
+              ran.out.find("Already ran today.") != std::string::npos)
+        << name;
+  }
 }
