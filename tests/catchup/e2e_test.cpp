@@ -288,8 +288,11 @@ TEST(Catchup, RunsStartedTogetherRunEachLineOnce) {
   const std::string log = dir.path() + "/log";
   // The first line stays long enough for every other run to find the lock taken.
   const std::string file =
-      dir.write("commands.txt", "2026-12-2? echo first >>" + log + "; sleep 2\n" +
-                                    "????-??-?? echo daily >>" + log + "\n");
+      dir.write("commands.txt",
+                "2026-12-2? echo first >>" + log + "; sleep 2\n" +
+                    // The commands get no descriptor of the lock.
+                    "????-??-?? if ls -l /proc/$$/fd | grep -q 'last.lock'; then echo leaked >>" +
+                    log + "; fi\n" + "????-??-?? echo daily >>" + log + "\n");
   constexpr int runs = 6;
   std::vector<run_result> results(runs);
   std::vector<std::thread> threads;
