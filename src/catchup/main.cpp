@@ -138,14 +138,24 @@ run_summary run_lines(command_file &file, const catch_up_span &span, diagnostics
   command_buffer command;
   line_reader reader(file);
 
+  // Every key of the span begins with what its first and last keys share, since keys sort as
+  // their dates do: a line whose pattern differs there, not by "?", is due on no day of it, and
+  // the reader only counts it, as korvidel's loop does with today's whole key.
+  const date_key first = datekey(span.first);
+  const date_key last = datekey(span.last);
+  std::size_t shared = 0;
+  while (shared < key_length && first.chars[shared] == last.chars[shared]) ++shared;
+  const std::string_view field(first.c_str(), shared);
+
   for (;;) {
-    const line_read got = reader.next();
+    std::size_t passed = 0;
+    const line_read got = field.empty() ? reader.next() : reader.next_matching(field, '?', passed);
     if (got.status != read_status::line) {
       run.read_failed = got.status == read_status::error;
       if (run.read_failed) report.read_failure(file);
       return run;
     }
-    ++line;
+    line += passed + 1;
     const span_decision due = plan_span_line(span, got);
     const line_decision &decision = due.decision;
     if (decision.plan != line_plan::run && decision.plan != line_plan::refuse) continue;
