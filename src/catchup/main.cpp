@@ -324,10 +324,11 @@ int main(int argc, char **argv) {
 
   // Every line was dealt with, a failed command too: its line ran.
   std::array<char, key_length + 2> state_text{};
-  std::memcpy(state_text.data(), today_key.c_str(), key_length);
-  state_text[key_length] = '\n';
+  const int state_size =
+      std::snprintf(state_text.data(), state_text.size(), "%s\n", today_key.c_str());
   int error = 0;
-  if (!write_state(opt.state, temporary.data(), std::string_view(state_text.data(), key_length + 1),
+  if (!write_state(opt.state, temporary.data(),
+                   std::string_view(state_text.data(), static_cast<std::size_t>(state_size)),
                    error)) {
     report.message("cannot save the state file ", opt.state, {}, error,
                    "; the lines that ran will run again next time");
