@@ -64,6 +64,22 @@ struct options {
   const char *commands = nullptr;
 };
 
+// --help and --version end the program at once.
+[[noreturn]] void show_and_end(const char *text) {
+  (void)std::fputs(text, stdout);
+  std::exit(std::fflush(stdout) == 0 ? status_normal : status_usage);
+}
+
+int parse_days(std::string_view value) {
+  int n = 0;
+  const auto got = std::from_chars(value.data(), value.data() + value.size(), n);
+  if (got.ec != std::errc{} || got.ptr != value.data() + value.size() || n < 1 ||
+      n > max_span_cap) {
+    usage_error("--days takes a number of days from 1 to 3660");
+  }
+  return n;
+}
+
 options parse_options(int argc, char **argv) {
   options opt;
   int i = 1;
@@ -73,33 +89,22 @@ options parse_options(int argc, char **argv) {
       ++i;
       break;
     }
-    if (arg == "--help") {
-      (void)std::fputs(usage_text, stdout);
-      std::exit(std::fflush(stdout) == 0 ? status_normal : status_usage);
-    }
+    if (arg == "--help") show_and_end(usage_text);
     if (arg == "--version") {
-      (void)std::printf("korvidel-catchup %s\n", version);
-      std::exit(std::fflush(stdout) == 0 ? status_normal : status_usage);
+      std::array<char, 64> text{};
+      (void)std::snprintf(text.data(), text.size(), "korvidel-catchup %s\n", version);
+      show_and_end(text.data());
     }
-    if (arg == "--days" || arg.starts_with("--days=")) {
-      std::string_view value;
-      if (arg == "--days") {
-        if (i + 1 >= argc) usage_error("--days needs a number of days");
-        value = argv[++i];
-      } else {
-        value = arg.substr(7);
-      }
-      int n = 0;
-      const auto got = std::from_chars(value.data(), value.data() + value.size(), n);
-      if (got.ec != std::errc{} || got.ptr != value.data() + value.size() || n < 1 ||
-          n > max_span_cap) {
-        usage_error("--days takes a number of days from 1 to 3660");
-      }
-      opt.days = n;
-      continue;
+    if (arg.starts_with("--days=")) {
+      opt.days = parse_days(arg.substr(7));
+    } else if (arg == "--days") {
+      if (i + 1 >= argc) usage_error("--days needs a number of days");
+      opt.days = parse_days(argv[++i]);
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      usage_error("unknown option (see --help)");
+    } else {
+      break;
     }
-    if (arg.size() > 1 && arg[0] == '-') usage_error("unknown option (see --help)");
-    break;
   }
   if (argc - i != 2) usage_error("expected two arguments, the state file and the command file");
   opt.state = argv[i];
@@ -212,6 +217,46 @@ bool read_last_run(const char *path, diagnostics &report, std::optional<civil_da
   return true;
 }
 
+// What the span is, on standard output, and on standard error what the run will not do.
+void show_span(const catch_up_span &span, civil_date last_run, const date_key &today_key,
+               const options &opt, diagnostics &report) {
+  switch (span.how) {
+    case catch_up_span::kind::today_only:
+      std::printf("\nNo earlier run recorded: today only.\n");
+      break;
+    case catch_up_span::kind::already_ran:
+      std::printf("\nAlready ran today.\n");
+      return;
+    case catch_up_span::kind::clock_back: {
+      std::array<char, 96> text{};
+      (void)std::snprintf(text.data(), text.size(),
+                          ", %s, is after today, %s: the clock went back; today only",
+                          datekey(last_run).c_str(), today_key.c_str());
+      report.message("the last run recorded in ", opt.state, text.data());
+      std::printf("\nLast run: %s, after today: today only.\n", datekey(last_run).c_str());
+      break;
+    }
+    case catch_up_span::kind::after_state: {
+      const date_key first = datekey(span.first);
+      std::printf("\nLast run: %s; catching up %ld day%s, %s to %s.\n", datekey(last_run).c_str(),
+                  static_cast<long>(span.days), span.days == 1 ? "" : "s", first.c_str(),
+                  today_key.c_str());
+      break;
+    }
+  }
+  if (span.dropped_days > 0) {
+    std::array<char, 160> text{};
+    const civil_date dropped_last = date_of_day(day_number(span.first) - 1);
+    (void)std::snprintf(text.data(), text.size(),
+                        "%ld day%s, %s to %s, lie beyond the cap of %d days: a line due only "
+                        "then was not run",
+                        static_cast<long>(span.dropped_days), span.dropped_days == 1 ? "" : "s",
+                        datekey(span.dropped_first).c_str(), datekey(dropped_last).c_str(),
+                        opt.days);
+    report.message(text.data(), nullptr);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -269,45 +314,14 @@ int main(int argc, char **argv) {
   std::printf("\nCurrent Date: %s\n", today_key.c_str());
 
   const catch_up_span span = plan_span(last_run, *today, opt.days);
-  switch (span.how) {
-    case catch_up_span::kind::today_only:
-      std::printf("\nNo earlier run recorded: today only.\n");
-      break;
-    case catch_up_span::kind::already_ran:
-      std::printf("\nAlready ran today.\n");
-      report.flush_output();
-      if (!file.close()) {
-        report.file_error(file.error());
-        return status_close_failed;
-      }
-      return report.output_lost() ? status_command_failed : status_normal;
-    case catch_up_span::kind::clock_back: {
-      std::array<char, 96> text{};
-      (void)std::snprintf(text.data(), text.size(),
-                          ", %s, is after today, %s: the clock went back; today only",
-                          datekey(*last_run).c_str(), today_key.c_str());
-      report.message("the last run recorded in ", opt.state, text.data());
+  show_span(span, last_run.value_or(*today), today_key, opt, report);
+  if (span.how == catch_up_span::kind::already_ran) {
+    report.flush_output();
+    if (!file.close()) {
+      report.file_error(file.error());
+      return status_close_failed;
     }
-      std::printf("\nLast run: %s, after today: today only.\n", datekey(*last_run).c_str());
-      break;
-    case catch_up_span::kind::after_state: {
-      const date_key first = datekey(span.first);
-      std::printf("\nLast run: %s; catching up %ld day%s, %s to %s.\n", datekey(*last_run).c_str(),
-                  static_cast<long>(span.days), span.days == 1 ? "" : "s", first.c_str(),
-                  today_key.c_str());
-      break;
-    }
-  }
-  if (span.dropped_days > 0) {
-    std::array<char, 160> text{};
-    const civil_date dropped_last = date_of_day(day_number(span.first) - 1);
-    (void)std::snprintf(text.data(), text.size(),
-                        "%ld day%s, %s to %s, lie beyond the cap of %d days: a line due only "
-                        "then was not run",
-                        static_cast<long>(span.dropped_days), span.dropped_days == 1 ? "" : "s",
-                        datekey(span.dropped_first).c_str(), datekey(dropped_last).c_str(),
-                        opt.days);
-    report.message(text.data(), nullptr);
+    return report.output_lost() ? status_command_failed : status_normal;
   }
 
   const run_summary run = run_lines(file, span, report);

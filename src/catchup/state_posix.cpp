@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -72,14 +73,14 @@ bool write_all(int fd, std::string_view text) {
 // The directory of `path`, so that the rename itself reaches the disk.
 void flush_directory(const char *path) {
   const char *slash = std::strrchr(path, '/');
-  char dir[4096] = ".";
+  std::array<char, 4096> dir{'.'};
   if (slash != nullptr) {
     const std::size_t n = slash == path ? 1 : static_cast<std::size_t>(slash - path);
-    if (n >= sizeof dir) return;
-    std::memcpy(dir, path, n);
+    if (n >= dir.size()) return;
+    std::memcpy(dir.data(), path, n);
     dir[n] = '\0';
   }
-  const int fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = ::open(dir.data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   (void)::fsync(fd);
   (void)::close(fd);

@@ -154,6 +154,14 @@ bool takes_value(std::string_view name) {
          name == "--days";
 }
 
+// --since shows a list of its own, which --days bounds.
+void check_since_options(const options &opt) {
+  if (opt.since && (opt.next || opt.month)) {
+    throw usage_failure("--since lists no --next or --month");
+  }
+  if (opt.days && !opt.since) throw usage_failure("--days goes with --since");
+}
+
 request parse_arguments(int argc, char **argv, options &opt) {
   bool options_end = false;
   for (int i = 1; i < argc; ++i) {
@@ -188,10 +196,7 @@ request parse_arguments(int argc, char **argv, options &opt) {
     set_option(opt, name, value);
   }
   if (opt.file == nullptr) throw usage_failure("no command file given");
-  if (opt.since && (opt.next || opt.month)) {
-    throw usage_failure("--since lists no --next or --month");
-  }
-  if (opt.days && !opt.since) throw usage_failure("--days goes with --since");
+  check_since_options(opt);
   return request::check;
 }
 
