@@ -14,11 +14,11 @@ std::int32_t day_number(civil_date date) {
   const int mp = date.month > 2 ? date.month - 3 : date.month + 9;
   const int doy = (153 * mp + 2) / 5 + date.day - 1;
   const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 60;
+  return era * 146097 + doe + 60;
 }
 
 civil_date date_of_day(std::int32_t number) {
-  const std::int32_t z = number + 60;
+  const std::int32_t z = number - 60;
   const std::int32_t era = (z >= 0 ? z : z - 146096) / 146097;
   const std::int32_t doe = z - era * 146097;
   const std::int32_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
