@@ -480,3 +480,26 @@ TEST(Catchup, CheckSincePreviewsTheSameLinesAndDays) {
         << name;
   }
 }
+
+// korvidel's rule for a command file that changes while it is read: no further line runs, and
+// status 5. The run did not reach the file's end, so it saves no state: its lines run again.
+TEST(Catchup, ACommandFileChangedWhileItIsReadSavesNothing) {
+  temp_dir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const std::string state = dir.write("last", "2026-12-23\n");
+  const std::string path = dir.path() + "/commands.txt";
+  // Longer than the reader's first read of 64 KiB, so that a part is still unread.
+  std::string comments;
+  for (int i = 0; i < 1200; ++i) comments += "; " + std::string(60, 'c') + "\n";
+  const std::string file = dir.write(
+      "commands.txt", "2026-12-24 echo x >>" + path + "\n" + comments + "????-??-?? echo after\n");
+  run_options opt;
+  opt.args = {state, file};
+  expect_run(run_catchup(opt),
+             banner + "\nLast run: 2026-12-23; catching up 2 days, 2026-12-24 to 2026-12-25.\n" +
+                 "\nExecuting 'echo x >>" + path + "' (due 2026-12-24)\n\n",
+             5, 0,
+             "korvidel-catchup: " + file + ": changed while it was read; no further line was run\n",
+             "changed");
+  EXPECT_EQ(read_file(state), "2026-12-23\n");
+}
