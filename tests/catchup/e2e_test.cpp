@@ -434,6 +434,9 @@ TEST(Catchup, CheckSincePreviewsTheSameLinesAndDays) {
   std::uniform_int_distribution<int> back(-3, 75);
   std::uniform_int_distribution<int> cap_pick(0, 3);
   const int caps[] = {1, 3, 31, 60};
+  // The comparison is worth something only where lines were due.
+  std::size_t announced_in_december = 0;
+  std::size_t announced_in_january = 0;
   for (int round = 0; round < 40; ++round) {
     std::string file_text;
     for (int n = 0; n < 25; ++n) {
@@ -448,13 +451,16 @@ TEST(Catchup, CheckSincePreviewsTheSameLinesAndDays) {
         file_text += random_pattern(random) + " : " + std::to_string(n) + "\n";
       }
     }
-    // The state date, `days_back` days before 2026-12-25 (after it when negative).
+    // The state date, `days_back` days before today (after it when negative).
     const int days_back = back(random);
     const int cap = caps[cap_pick(random)];
+    // Every other round runs on 2027-01-10, so that spans cross the year and share no month.
+    const bool january = round % 2 == 1;
+    const long instant = january ? christmas_noon_utc + 16L * 86400 : christmas_noon_utc;
     std::tm date{};
-    date.tm_year = 2026 - 1900;
-    date.tm_mon = 11;
-    date.tm_mday = 25 - days_back;
+    date.tm_year = (january ? 2027 : 2026) - 1900;
+    date.tm_mon = january ? 0 : 11;
+    date.tm_mday = (january ? 10 : 25) - days_back;
     date.tm_hour = 12;
     (void)timegm(&date);
     char state_date[16];
@@ -468,17 +474,23 @@ TEST(Catchup, CheckSincePreviewsTheSameLinesAndDays) {
     const std::string file = dir.write("commands.txt", file_text);
     run_options check;
     check.args = {"--since", state_date, "--days", std::to_string(cap), file};
+    check.instant = instant;
     const run_result preview = run_program(KORVIDEL_CHECK_BINARY, check);
     ASSERT_EQ(preview.status, 0) << preview.err << name;
     run_options run;
     run.args = {"--days", std::to_string(cap), state, file};
+    run.instant = instant;
     const run_result ran = run_catchup(run);
     ASSERT_TRUE(ran.status == 0 || ran.status == 4) << ran.err << name;
-    EXPECT_EQ(check_announced(preview.out), catchup_announced(ran.out)) << name;
+    const std::vector<std::string> announced = catchup_announced(ran.out);
+    EXPECT_EQ(check_announced(preview.out), announced) << name;
+    (january ? announced_in_january : announced_in_december) += announced.size();
     EXPECT_EQ(preview.out.find("already ran today") != std::string::npos,
               ran.out.find("Already ran today.") != std::string::npos)
         << name;
   }
+  EXPECT_GT(announced_in_december, 0U);
+  EXPECT_GT(announced_in_january, 0U);
 }
 
 // korvidel's rule for a command file that changes while it is read: no further line runs, and
