@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "core/datekey.h"
+#include "core/exec.h"
 #include "core/lines.h"
 #include "core/pattern.h"
 #include "core/reader.h"
 #include "core/test_reading.h"
 #include "fuzz_source.h"
-#include "korvidel/exec.h"
 
 using namespace korvidel;
 using fuzz::fuzz_source;

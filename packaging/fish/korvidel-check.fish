@@ -22,6 +22,9 @@ complete -c korvidel-check -l date -x -a '(__korvidel_check_dates)' \
 complete -c korvidel-check -l next -x -d 'List the next N dates on which commands run'
 complete -c korvidel-check -l month -x -a '(__korvidel_check_months)' \
     -d 'Show that month as a calendar'
+complete -c korvidel-check -l since -x \
+    -d 'Show what korvidel-catchup would run after a last run on that date'
+complete -c korvidel-check -l days -x -d 'With --since: at most the last N days'
 complete -c korvidel-check -l strict -d 'Let warnings fail the check too'
 complete -c korvidel-check -l format -x -a 'text json sarif ics' -d 'Write the report in another form'
 complete -c korvidel-check -l help -d 'Show the usage text'

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The Windows programs: korvidel.exe and korvidel-check.exe cross-built with mingw-w64
+# The Windows programs: korvidel.exe, korvidel-check.exe and korvidel-catchup.exe cross-built with mingw-w64
 # (warnings as errors) as the README builds them, checked to need no DLL beyond Windows' own,
 # and their end-to-end table run under Wine.
 # packages: cmake make g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 bsdutils
@@ -15,4 +15,4 @@ cmake --build build/windows -j "$jobs" --target all korvidel_ctrl_c_shell korvid
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/windows/CMakeCache.txt)
 bash tests/windows/e2e.sh build/windows/korvidel.exe build/windows/src/check/korvidel-check.exe \
   build/windows/tests/korvidel_ctrl_c_shell.exe build/windows/tests/korvidel_vt_console.exe \
-  "$version"
+  "$version" build/windows/korvidel-catchup.exe

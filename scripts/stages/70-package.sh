@@ -78,6 +78,7 @@ prefix=usr/local
   (cd examples && find . -type f -printf 'share/doc/korvidel/examples/%P\n')
   printf '%s\n' share/doc/korvidel/README.md share/doc/korvidel/LICENSE \
     lib/systemd/user/korvidel.service lib/systemd/user/korvidel.timer \
+    lib/systemd/user/korvidel-catchup.service lib/systemd/user/korvidel-catchup.timer \
     'lib/systemd/system/korvidel@.service' 'lib/systemd/system/korvidel@.timer' \
     share/bash-completion/completions/korvidel-check share/zsh/site-functions/_korvidel-check \
     share/fish/vendor_completions.d/korvidel-check.fish share/korvidel/korvidel-check.schema.json
@@ -117,6 +118,8 @@ grep -qx "ExecStart=$other/bin/korvidel /etc/korvidel/%i.txt" \
 mkdir -p "$work/runtime"
 XDG_RUNTIME_DIR="$work/runtime" systemd-analyze verify --user --man=no \
   "$other/lib/systemd/user/korvidel.service" "$other/lib/systemd/user/korvidel.timer" \
+  "$other/lib/systemd/user/korvidel-catchup.service" \
+  "$other/lib/systemd/user/korvidel-catchup.timer" \
   >"$work/verify.out" 2>&1 || fail "the user units do not verify: $(cat "$work/verify.out")"
 systemd-analyze verify --man=no "$other/lib/systemd/system/korvidel@.service" \
   "$other/lib/systemd/system/korvidel@.timer" >>"$work/verify.out" 2>&1 ||

@@ -16,9 +16,11 @@
 #include "core/cmdfile.h"
 #include "core/datekey.h"
 #include "core/escape.h"
+#include "core/span.h"
 #include "exit_status.h"
 #include "finding.h"
 #include "output.h"
+#include "since.h"
 #include "system.h"
 #include "version.h"
 
@@ -47,6 +49,9 @@ constexpr const char *usage_text =
     "  --format FORMAT    write the report as text (the default), as one JSON document\n"
     "                     (json), as SARIF 2.1.0 with the findings alone (sarif), or the\n"
     "                     days of --next or --month as iCalendar events (ics)\n"
+    "  --since YYYY-MM-DD show instead what korvidel-catchup would run for a last run\n"
+    "                     on that date\n"
+    "  --days N           with --since: at most the last N days (1 to 3660, default 31)\n"
     "  --help             show this text\n"
     "  --version          show the version\n"
     "\n"
@@ -78,6 +83,8 @@ struct options {
   std::optional<civil_date> month;  // its first day
   bool strict = false;
   std::optional<report_format> format;
+  std::optional<civil_date> since;
+  std::optional<int> days;
   const char *file = nullptr;
 };
 
@@ -142,6 +149,15 @@ void set_option(options &opt, std::string_view name, std::string_view value) {
   } else if (name == "--format") {
     once(opt.format.has_value());
     opt.format = parse_format_option(value);
+  } else if (name == "--since") {
+    once(opt.since.has_value());
+    opt.since = parse_datekey(value);
+    if (!opt.since)
+      throw usage_failure("--since needs a real date YYYY-MM-DD, not " + quoted(value));
+  } else if (name == "--days") {
+    once(opt.days.has_value());
+    opt.days = parse_number(value, 1, max_span_cap);
+    if (!opt.days) throw usage_failure("--days needs a count from 1 to 3660, not " + quoted(value));
   } else if (name == "--next") {
     once(opt.next.has_value());
     opt.next = parse_next_option(value);
@@ -152,7 +168,8 @@ void set_option(options &opt, std::string_view name, std::string_view value) {
 }
 
 bool takes_value(std::string_view name) {
-  return name == "--date" || name == "--next" || name == "--month" || name == "--format";
+  return name == "--date" || name == "--next" || name == "--month" || name == "--format" ||
+         name == "--since" || name == "--days";
 }
 
 // What a --format can hold.
@@ -162,6 +179,17 @@ void check_format(const options &opt) {
   // One list of days, so that no event comes twice.
   if (opt.format == report_format::ics && opt.next.has_value() == opt.month.has_value())
     throw usage_failure("--format=ics needs the days of either --next or --month");
+}
+
+// --since shows a list of its own, which --days bounds.
+void check_since_options(const options &opt) {
+  if (opt.since && (opt.next || opt.month)) {
+    throw usage_failure("--since lists no --next or --month");
+  }
+  if (opt.days && !opt.since) throw usage_failure("--days goes with --since");
+  // Its list is korvidel-catchup's, written as text only so far.
+  if (opt.since && opt.format && opt.format != report_format::text)
+    throw usage_failure("--since is shown as text only: no --format other than text");
 }
 
 request parse_arguments(int argc, char **argv, options &opt) {
@@ -199,6 +227,7 @@ request parse_arguments(int argc, char **argv, options &opt) {
   }
   if (opt.file == nullptr) throw usage_failure("no command file given");
   check_format(opt);
+  check_since_options(opt);
   return request::check;
 }
 
@@ -257,6 +286,21 @@ bool no_color() {
   return value != nullptr && *value != '\0';
 }
 
+// --since: korvidel-catchup's lines instead of the findings and today's list.
+int preview_since(command_file &file, const options &opt, civil_date today, standard_output &out) {
+  const bool read = print_since(file, *opt.since, today, opt.days.value_or(default_span_cap), out);
+  const int read_error = file.error();
+  const bool closed = file.close();
+  if (!read) {
+    if (file.changed()) {
+      throw trouble("cannot read " + quoted(opt.file) + ": changed while it was read");
+    }
+    throw trouble(file_failure("cannot read", opt.file, read_error));
+  }
+  if (!closed) throw trouble(file_failure("cannot close", opt.file, file.error()));
+  return finish(status_clean, out.error());
+}
+
 int check(const options &opt) {
   // Opened as korvidel opens it, so that what cannot be a command file there is refused here.
   command_file file;
@@ -275,6 +319,7 @@ int check(const options &opt) {
   standard_output out;
   standard_error err;
   settings.findings_to = &err;
+  if (opt.since) return preview_since(file, opt, settings.today, out);
   const check_result result = check_file(file, settings, out);
   // The error number of a failed read, before the close can set one of its own.
   const int read_error = file.error();

@@ -6,10 +6,10 @@
 
 #include "core/cmdfile.h"
 #include "core/datekey.h"
+#include "core/diagnostics.h"
+#include "core/exec.h"
 #include "core/lines.h"
 #include "core/reader.h"
-#include "korvidel/diagnostics.h"
-#include "korvidel/exec.h"
 #include "korvidel/exit_status.h"
 #include "korvidel/helpscrn.h"
 #include "version.h"

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Runs korvidel.exe and korvidel-check.exe under Wine on command files built from today's date
+# Runs korvidel.exe, korvidel-check.exe and korvidel-catchup.exe under Wine on command files built from today's date
 # and compares their whole standard output and standard error, CR LF line ends included, and
 # their exit status. Only what differs by platform is here; the line rules and the wording of
 # korvidel-check are tested on Linux. korvidel's fixed texts are those of tests/golden/korvidel/,
 # which the Linux tests read too; VERSION is the project's, which the banner names.
-#   bash tests/windows/e2e.sh KORVIDEL_EXE CHECK_EXE CTRL_C_SHELL_EXE VT_CONSOLE_EXE VERSION
+#   bash tests/windows/e2e.sh KORVIDEL_EXE CHECK_EXE CTRL_C_SHELL_EXE VT_CONSOLE_EXE VERSION \
+#     CATCHUP_EXE
 set -euo pipefail
 
 fail() {
@@ -12,18 +13,19 @@ fail() {
   exit 1
 }
 
-if [ $# -ne 5 ] || [ -z "$5" ]; then
-  fail "usage: $0 KORVIDEL_EXE CHECK_EXE CTRL_C_SHELL_EXE VT_CONSOLE_EXE VERSION"
+if [ $# -ne 6 ] || [ -z "$5" ]; then
+  fail "usage: $0 KORVIDEL_EXE CHECK_EXE CTRL_C_SHELL_EXE VT_CONSOLE_EXE VERSION CATCHUP_EXE"
 fi
 exe=$(realpath "$1")
 check_exe=$(realpath "$2")
 ctrl_c_shell=$(realpath "$3")
 vt_console=$(realpath "$4")
 version=$5
+catchup_exe=$(realpath "$6")
 golden_dir=$(dirname "$(realpath "$0")")/../golden/korvidel
 
 # Self-contained: nothing to ship beside the programs but what every Windows has.
-for program in "$exe" "$check_exe"; do
+for program in "$exe" "$check_exe" "$catchup_exe"; do
   imports=$(x86_64-w64-mingw32-objdump -p "$program" | sed -n 's/^[[:space:]]*DLL Name: //p')
   [ -n "$imports" ] || fail "no imports found in $program"
   for dll in $imports; do
@@ -65,6 +67,7 @@ work="$tmp/work"
 mkdir -p "$work/folder"
 cp "$exe" "$work/korvidel.exe"
 cp "$check_exe" "$work/korvidel-check.exe"
+cp "$catchup_exe" "$work/korvidel-catchup.exe"
 cp "$ctrl_c_shell" "$work/ctrl_c_shell.exe"
 cp "$vt_console" "$work/vt_console.exe"
 # Windows' name of the work folder: drive Z: is the Linux root.
@@ -245,6 +248,74 @@ check_table() {
   check 2 korvidel-check.exe folder
 }
 
+# expect_state TEXT: the state file of korvidel-catchup holds TEXT (printf %b escapes).
+expect_state() {
+  if [ "$(od -An -c "$work/last")" != "$(printf '%b' "$1" | od -An -c)" ]; then
+    failures=$((failures + 1))
+    echo "FAIL: $name: the state file holds:"
+    show "$work/last"
+  fi
+}
+
+# korvidel-catchup.exe: its state file read, replaced by MoveFileEx and locked by LockFileEx
+# through the Windows API; the span and the line rules are tested on Linux.
+catchup_table() {
+  local catchup_banner=$'\n\nKORVIDEL-CATCHUP Version '$version$' - Copyright (C) The KORVIDEL developers\n'
+  local three_back two_back yesterday
+  three_back=$(date -d "$key -3 days" +%F)
+  two_back=$(date -d "$key -2 days" +%F)
+  yesterday=$(date -d "$key -1 day" +%F)
+  local closing_text=$'\n\nNormal termination.  Thank-you for using KORVIDEL.\n'
+
+  rm -f "$work/last" "$work/last.lock"
+  begin "catch-up: no state file, today only, the state written" \
+    "????-??-?? echo every day\r\n$two_back echo two days ago\r\n"
+  name="korvidel-catchup: ${name#catch-up: }"
+  expected=$catchup_banner$'\nCurrent Date: '$key$'\n\nNo earlier run recorded: today only.\n'
+  expected+=$'\nExecuting \'echo every day\' (due '$key$')\n\nevery day\n'$closing_text
+  check 0 korvidel-catchup.exe last commands.txt
+  expect_state "$key\n"
+
+  begin "catch-up: already ran today"
+  name="korvidel-catchup: ${name#catch-up: }"
+  expected=$catchup_banner$'\nCurrent Date: '$key$'\n\nAlready ran today.\n'
+  check 0 korvidel-catchup.exe last commands.txt
+  expect_state "$key\n"
+
+  printf '%s\n' "$three_back" >"$work/last"
+  begin "catch-up: three days missed, the state replaced"
+  name="korvidel-catchup: ${name#catch-up: }"
+  expected=$catchup_banner$'\nCurrent Date: '$key$'\n\nLast run: '$three_back'; catching up 3 days, '
+  expected+=$two_back' to '$key$'.\n'
+  expected+=$'\nExecuting \'echo every day\' (due on 3 days, '$two_back' to '$key$')\n\nevery day\n'
+  expected+=$'\nExecuting \'echo two days ago\' (due '$two_back$')\n\ntwo days ago\n'$closing_text
+  check 0 korvidel-catchup.exe last commands.txt
+  expect_state "$key\n"
+
+  printf 'yesterday\r\n' >"$work/last"
+  begin "catch-up: a state file that holds no date is left as it is"
+  name="korvidel-catchup: ${name#catch-up: }"
+  expected=$catchup_banner
+  expected_err=$'korvidel-catchup: the state file \'last\' holds no date YYYY-MM-DD; nothing was run and the file was left as it is\n'
+  check 6 korvidel-catchup.exe last commands.txt
+  expect_state 'yesterday\r\n'
+
+  # A second run started while the first holds the lock: by the first's own command, so that
+  # nothing depends on timing. The lock's handle is not inherited.
+  printf '%s\n' "$yesterday" >"$work/last"
+  begin "catch-up: a second run while the first holds the lock ends at once" \
+    "????-??-?? korvidel-catchup.exe last commands.txt\r\n"
+  name="korvidel-catchup: ${name#catch-up: }"
+  expected=$catchup_banner$'\nCurrent Date: '$key$'\n\nLast run: '$yesterday'; catching up 1 day, '
+  expected+=$key' to '$key$'.\n'
+  expected+=$'\nExecuting \'korvidel-catchup.exe last commands.txt\' (due '$key$')\n\n'
+  expected+=$catchup_banner
+  expected_err=$'korvidel-catchup: another run holds the lock \'last.lock\'; nothing was run\n'
+  expected_err+=$'korvidel-catchup: commands.txt:1: \'korvidel-catchup.exe last commands.txt\' exited with status 7\n'
+  check 4 korvidel-catchup.exe last commands.txt
+  expect_state "$key\n"
+}
+
 run_table() {
   key=$1
   local other
@@ -365,6 +436,7 @@ run_table() {
   check 5 korvidel.exe 'Z:\proc\self\mem'
 
   check_table
+  catchup_table
 }
 
 today=$(date +%F)

@@ -2,8 +2,10 @@
 // texts of standard output.
 #pragma once
 
+#include <string_view>
+
 #include "core/cmdfile.h"
-#include "korvidel/exec.h"
+#include "core/exec.h"
 
 namespace korvidel {
 
@@ -13,7 +15,9 @@ namespace korvidel {
 // rewrite it on a terminal.
 class diagnostics {
  public:
-  explicit diagnostics(const char *path) : path_(path) {}
+  // `program` begins each line that names no line of the file: "korvidel: ...".
+  explicit diagnostics(const char *path, const char *program = "korvidel")
+      : path_(path), program_(program) {}
 
   // Pushes korvidel's own output out, before each command and before each line on standard
   // error, so that a log that holds both keeps them in order. Output that cannot be written (a
@@ -28,9 +32,15 @@ class diagnostics {
   void no_date(int error);
   // korvidel itself got `signal` while `command` ran, and the run ends by it.
   void stopped(line_number line, const char *command, int signal);
+  // A line of the program's own words: "PROGRAM: FIRST'SHOWN'AFTER", `shown` (when not null)
+  // escaped as a file name is, then ": " and the system's text for `error` when it is not 0,
+  // then `tail`.
+  void message(std::string_view first, const char *shown, std::string_view after = {},
+               int error = 0, std::string_view tail = {});
 
  private:
   const char *path_;
+  const char *program_;
   // The error number of the first write of korvidel's own output that failed, 0 while none has.
   int output_error_ = 0;
 };

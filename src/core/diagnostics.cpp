@@ -1,4 +1,4 @@
-#include "korvidel/diagnostics.h"
+#include "core/diagnostics.h"
 
 #include <algorithm>
 #include <array>
@@ -21,7 +21,7 @@ namespace {
 // longer path takes more than one write.
 class error_line {
  public:
-  error_line() { plain("korvidel: "); }
+  explicit error_line(const char *program) { plain(program).plain(": "); }
   error_line(const error_line &) = delete;
   error_line &operator=(const error_line &) = delete;
 
@@ -79,12 +79,15 @@ void diagnostics::flush_output() {
   if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return;
   if (output_error_ != 0) return;
   output_error_ = errno != 0 ? errno : EIO;
-  error_line().plain("write error on standard output: ").plain(std::strerror(output_error_)).end();
+  error_line(program_)
+      .plain("write error on standard output: ")
+      .plain(std::strerror(output_error_))
+      .end();
 }
 
 void diagnostics::file_error(int error) {
   flush_output();
-  error_line().shown(path_).plain(": ").plain(std::strerror(error)).end();
+  error_line(program_).shown(path_).plain(": ").plain(std::strerror(error)).end();
 }
 
 void diagnostics::read_failure(const command_file &file) {
@@ -93,13 +96,16 @@ void diagnostics::read_failure(const command_file &file) {
     return;
   }
   flush_output();
-  error_line().shown(path_).plain(": changed while it was read; no further line was run").end();
+  error_line(program_)
+      .shown(path_)
+      .plain(": changed while it was read; no further line was run")
+      .end();
 }
 
 void diagnostics::command_failure(line_number line, const char *command,
                                   const command_outcome &outcome) {
   flush_output();
-  error_line out;
+  error_line out(program_);
   out.at_line(path_, line).quoted(command).plain(" ");
   using end = command_outcome::end;
   switch (outcome.how) {
@@ -128,7 +134,7 @@ void diagnostics::refused(line_number line, const char *command) {
   flush_output();
   // The line is what is too long: its command text, all of it that was read, is at most 245
   // characters and may be empty.
-  error_line()
+  error_line(program_)
       .at_line(path_, line)
       .plain("the line is longer than ")
       .number(max_line_read)
@@ -140,7 +146,7 @@ void diagnostics::refused(line_number line, const char *command) {
 
 void diagnostics::stopped(line_number line, const char *command, int signal) {
   flush_output();
-  error_line out;
+  error_line out(program_);
   out.at_line(path_, line).plain("stopped by ");
   if (const char *name = signal_name(signal)) {
     out.plain(name);
@@ -152,10 +158,21 @@ void diagnostics::stopped(line_number line, const char *command, int signal) {
 
 void diagnostics::no_date(int error) {
   flush_output();
-  error_line out;
+  error_line out(program_);
   out.plain("cannot tell today's local date");
   if (error != 0) out.plain(": ").plain(std::strerror(error));
   out.plain("; no command was run").end();
+}
+
+void diagnostics::message(std::string_view first, const char *shown, std::string_view after,
+                          int error, std::string_view tail) {
+  flush_output();
+  error_line out(program_);
+  out.plain(first);
+  if (shown != nullptr) out.quoted(shown);
+  out.plain(after);
+  if (error != 0) out.plain(": ").plain(std::strerror(error));
+  out.plain(tail).end();
 }
 
 }  // namespace korvidel

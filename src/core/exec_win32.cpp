@@ -5,7 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "korvidel/exec.h"
+#include "core/exec.h"
 
 namespace korvidel {
 

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdlib>
 
-#include "korvidel/exec.h"
+#include "core/exec.h"
 
 namespace korvidel {
 
