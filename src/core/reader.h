@@ -51,6 +51,7 @@ struct line_facts {
   // On line 1 only, where they may be what the file ends its lines with: a carriage return
   // with more of the line behind it.
   bool cr_before_text = false;
+  bool operator==(const line_facts &) const = default;
 };
 
 /// What the bytes of the file show as a whole, once it is read with facts to its end.

@@ -130,6 +130,7 @@ std::string disagreement(const std::string &bytes, std::size_t error_at,
       // Into a buffer of the caller's, or where the reader keeps the line.
       const std::vector<seen> got = in_place ? read_all([&] { return fast.next(); })
                                              : read_all([&] { return fast.next(buffer); });
+      if (fast_source.misuse() != nullptr) return fast_source.misuse();
       for (std::size_t i = 0; i < std::max(got.size(), want.size()); ++i) {
         if (i < got.size() && i < want.size() && got[i] == want[i]) continue;
         std::ostringstream why;
@@ -175,6 +176,7 @@ std::string disagreement(const std::string &bytes, std::size_t error_at,
         std::size_t passed = 0;
         const line_read again = fast.next_matching(field, wildcard, passed);
         got.emplace_back(seen{again.status, std::string(again.text), again.cut}, passed);
+        if (fast_source.misuse() != nullptr) return fast_source.misuse();
         for (std::size_t i = 0; i < std::max(got.size(), wanted.size()); ++i) {
           if (i < got.size() && i < wanted.size() && got[i] == wanted[i]) continue;
           std::ostringstream why;
