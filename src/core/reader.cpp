@@ -44,6 +44,7 @@ bool line_reader::impl::fill(line_reader &r) {
   if (got > 0) {
     r.pos_ = 0;
     r.len_ = static_cast<std::size_t>(got);
+    r.crowded_ = false;
     return true;
   }
   r.state_ = got == 0 ? state::ended : state::failed;
@@ -168,7 +169,8 @@ line_read line_reader::next_matching(std::string_view field, char wildcard, std:
 bool line_reader::impl::pass_lines(line_reader &r, const line_field &want, std::size_t &passed) {
   for (;;) {
     std::size_t at = r.pos_;
-    const skipped how = skip_lines(std::span(r.chunk_).first(r.len_), at, want, passed, r.width_);
+    const skipped how =
+        skip_lines(std::span(r.chunk_).first(r.len_), at, want, passed, r.width_, r.crowded_);
     if (how == skipped::at_line) {
       r.pos_ = at;
       return true;

@@ -111,6 +111,8 @@ class line_reader {
   state state_ = state::open;
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
+  // The fast path's judgement of the chunk (skip_lines).
+  bool crowded_ = false;
   // Lines ended by a line feed so far, kept only when read with facts.
   std::uint64_t lines_ended_ = 0;
   file_facts file_;

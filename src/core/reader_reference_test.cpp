@@ -300,6 +300,15 @@ TEST(FastPathAgreesWithThePlainReader, OnCraftedFiles) {
       {"carriage returns across a chunk", xs(100) + std::string(65536, '\r') + "x\n"},
       {"carriage returns among the first characters of lines behind one passed over",
        repeated("abc\n0\r-?9;a\n0-?\r9;a\nx\rxxxxxxxxx\n", 50)},
+      // Most lines start with the first character of the field "0-?9;a" and differ from it
+      // within four, which makes the vector pass judge on four characters from there on in the
+      // chunk; lines that may be of interest with their first four characters follow.
+      {"lines crowded with the field's first character",
+       repeated(repeated("0a\n0-b\n0-?c\n01x\n", 1000) +
+                    "0-?9;a of interest\n0\r-?9;a\n0-?\r9;a\n0-\r\n0\n\r\n0-?9\r;a\n"
+                    "011\n1-?9;a\n0-1\r\r9\n0\t\n0-?\n0\x01-\n0-\x1a",
+                20) +
+           "never seen\n"},
       {"ctrl-z among the first characters of a line behind one passed over",
        repeated("abc\n", 100) + "0-\x1a" + xs(100) + "\n"},
   };

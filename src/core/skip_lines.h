@@ -39,9 +39,11 @@ enum class skipped { on, at_line, at_ctrl_z };
 /// From `at` in `bytes`, inside a line of no interest, counts in `passed` the lines that end
 /// and the one a Ctrl-Z ends, up to the start of a line that may be of interest (`at` is left
 /// there), a Ctrl-Z (`at` at it) or the end of `bytes`. The byte at `at` is no
-/// Ctrl-Z.
+/// Ctrl-Z. `crowded` is the pass's own from call to call: false at the start of each chunk, set
+/// once most lines start with the field's first character, when the vector pass judges every
+/// line on more of its first characters.
 skipped skip_lines(std::span<const char> bytes, std::size_t &at, const line_field &want,
-                   std::size_t &passed, skip_width width);
+                   std::size_t &passed, skip_width width, bool &crowded);
 
 /// The portable twin of skip_lines, a byte at a time; the vector ways finish with it too.
 skipped skip_lines_bytes(std::span<const char> bytes, std::size_t &at, const line_field &want,
