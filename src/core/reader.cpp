@@ -67,6 +67,43 @@ void line_reader::impl::stop_at_ctrl_z(line_reader &r, bool with_facts) {
   r.pos_ = r.len_;
 }
 
+namespace {
+
+// The facts of one line, gathered byte by byte when they are asked for.
+class fact_watch {
+ public:
+  explicit fact_watch(line_facts *facts) : facts_(facts) {
+    if (facts_ != nullptr) *facts_ = line_facts{};
+  }
+
+  // The byte `c` of the line, on line 1 or another.
+  void note(char c, bool line_one) {
+    if (facts_ == nullptr) return;
+    if (cr_pending_ && !is_line_end(c)) facts_->cr_before_text = true;
+    cr_pending_ = false;
+    if (c == '\r') {
+      ++crs_;
+      cr_pending_ = line_one;
+    } else if (c == '\0' && facts_->nul_column == 0) {
+      facts_->nul_column = bytes_ + 1;
+    }
+    if (c == '\n') facts_->line_feed = true;
+    if (c != '\n' && c != ctrl_z) ++bytes_;
+  }
+
+  void finish() {
+    if (facts_ != nullptr && bytes_ - crs_ > max_line_read) facts_->length = bytes_ - crs_;
+  }
+
+ private:
+  line_facts *facts_;
+  std::uint64_t bytes_ = 0;  // of the line so far, carriage returns among them
+  std::uint64_t crs_ = 0;
+  bool cr_pending_ = false;  // the last byte was a carriage return of line 1
+};
+
+}  // namespace
+
 // The rules, a byte at a time: a carriage return is dropped, a line feed ends the line, a
 // Ctrl-Z the file; a line takes at most 255 characters, and of a longer one the rest through
 // its line feed is dropped. A fault ends the reading, and the line it cuts short is lost; the
@@ -76,14 +113,9 @@ line_read line_reader::impl::read_line(line_reader &r, line_facts *facts) {
   std::size_t out = 0;
   bool full = false;
   bool cut = false;
-  // For the facts: bytes of the line so far, carriage returns among them, and whether the last
-  // was a carriage return of line 1.
-  std::uint64_t bytes = 0;
-  std::uint64_t crs = 0;
-  bool cr_pending = false;
-  if (facts != nullptr) *facts = line_facts{};
+  fact_watch watch(facts);
   const auto yield = [&] {
-    if (facts != nullptr && bytes - crs > max_line_read) facts->length = bytes - crs;
+    watch.finish();
     if (out == 0) return line_read{};
     return line_read{read_status::line, std::string_view(r.line_.data(), out), cut};
   };
@@ -94,17 +126,7 @@ line_read line_reader::impl::read_line(line_reader &r, line_facts *facts) {
       return yield();
     }
     const char c = r.chunk_[r.pos_];
-    if (facts != nullptr) {
-      if (cr_pending && !is_line_end(c)) facts->cr_before_text = true;
-      cr_pending = false;
-      if (c == '\r') {
-        ++crs;
-        cr_pending = r.lines_ended_ == 0;
-      } else if (c == '\0' && facts->nul_column == 0) {
-        facts->nul_column = bytes + 1;
-      }
-      if (c != '\n' && c != ctrl_z) ++bytes;
-    }
+    watch.note(c, r.lines_ended_ == 0);
     if (c == ctrl_z) {
       stop_at_ctrl_z(r, facts != nullptr);
       return yield();
@@ -113,7 +135,6 @@ line_read line_reader::impl::read_line(line_reader &r, line_facts *facts) {
     if (c == '\r') continue;
     if (c == '\n') {
       ++r.lines_ended_;
-      if (facts != nullptr) facts->line_feed = true;
       // A line of exactly 255 characters is yielded without its line feed, as a read of 255
       // characters ends there.
       if (!full) r.line_[out++] = '\n';

@@ -103,19 +103,19 @@ class line_reader {
   struct impl;
   friend struct impl;
 
-  enum class state { open, ended, failed };
+  enum class state : unsigned char { open, ended, failed };
   static constexpr std::size_t chunk_size = std::size_t{64} * 1024;
 
   byte_source &source_;
-  skip_width width_;
-  state state_ = state::open;
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
-  // The fast path's judgement of the chunk (skip_lines).
-  bool crowded_ = false;
   // Lines ended by a line feed so far, kept only when read with facts.
   std::uint64_t lines_ended_ = 0;
   file_facts file_;
+  skip_width width_;
+  state state_ = state::open;
+  // The fast path's judgement of the chunk (skip_lines).
+  bool crowded_ = false;
   // Aligned, since the kernel copies a read several times slower into a buffer that starts a few
   // bytes into a page than into one that starts at a multiple of 64 bytes.
   alignas(64) std::array<char, chunk_size> chunk_;

@@ -34,6 +34,7 @@ constexpr std::size_t judged = 4;
 struct judged_field {
   std::array<char, judged> chars{};
   std::array<char, judged> tops{};
+  // cppcheck-suppress unusedStructMember ; read by the block classes' templates
   char wildcard;
 };
 
@@ -407,10 +408,12 @@ skipped skip_width_of(std::span<const char> bytes, std::size_t &at, const line_f
   return four(bytes, at, want, passed, crowded);
 }
 
+bool has_avx2() { return __builtin_cpu_supports("avx2"); }
+
 }  // namespace
 
 skip_width available_width(skip_width limit) {
-  if (limit == skip_width::blocks_32 && __builtin_cpu_supports("avx2") == 0) {
+  if (limit == skip_width::blocks_32 && !has_avx2()) {
     return skip_width::blocks_16;
   }
   return limit;
