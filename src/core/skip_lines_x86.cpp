@@ -2,12 +2,13 @@
 // (AVX2, where the processor has it, asked at run time).
 //
 // How the target attributes are applied: the search is written once, as the template
-// skip_blocks below, over a block class (blocks_16, blocks_32) whose member functions hold all
-// the intrinsics and carry their own target attribute. The template itself has none; it is
-// always inlined into one function per width (skip_blocks_16 with target("sse2"),
-// skip_blocks_32 with target("avx2")), and there the members are inlined in turn, since a
-// function may inline what needs no more than its own target. The members take and yield no
-// vector by value, so that no call of theirs crosses a function of another vector ABI.
+// skip_blocks below, over a block class (blocks_16, blocks_32, each judging lines on one or on
+// four characters) whose member functions hold all the intrinsics and carry their own target
+// attribute. The template itself has none; it is always inlined into one function per width
+// and judgement (the instantiations of skip_blocks_16 with target("sse2") and of skip_blocks_32
+// with target("avx2")), and there the members are inlined in turn, since a function may inline
+// what needs no more than its own target. The members take and yield no vector by value, so
+// that no call of theirs crosses a function of another vector ABI.
 #include <immintrin.h>
 
 #include <algorithm>
