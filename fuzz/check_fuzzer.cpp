@@ -140,6 +140,29 @@ std::vector<std::vector<listed>> announced(std::string_view file,
   return out;
 }
 
+// What korvidel's driver announces on `date`: the lines the fast path stops at, numbered with
+// the lines it passed over, through plan_line; the bytes handed out as `choice` says, the
+// vectors those of `use`.
+std::vector<listed> driven(std::string_view file, civil_date date, std::uint8_t choice,
+                           line_reader::vectors use) {
+  fuzz_source source(file, choice, no_error);
+  const auto reader = std::make_unique<line_reader>(source, use);
+  const date_key key = datekey(date);
+  std::vector<listed> out;
+  line_number number = 0;
+  for (;;) {
+    std::size_t passed = 0;
+    const line_read got = reader->next_matching(key.view(), '?', passed);
+    if (got.status != read_status::line) break;
+    number += passed + 1;
+    const line_decision d = plan_line(key.view(), got);
+    if (d.plan == line_plan::run || d.plan == line_plan::refuse) {
+      out.push_back({number, std::string(d.command), d.plan == line_plan::refuse});
+    }
+  }
+  return out;
+}
+
 bool same_lines(const command_lines &a, const command_lines &b) {
   if (a.size() != b.size()) return false;
   command_lines::cursor walk_a(a);
@@ -251,9 +274,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   }
   const std::vector<civil_date> on = {options.today, dates[0], dates[4]};
   const std::vector<std::vector<listed>> expected = announced(file, on);
+  constexpr line_reader::vectors ways[] = {
+      line_reader::vectors::widest, line_reader::vectors::baseline, line_reader::vectors::none};
   for (std::size_t i = 0; i < on.size(); ++i) {
     require(as_listed(commands_on(pieces.lines, on[i])) == expected[i],
             "the preview differs from what korvidel announces");
+    require(driven(file, on[i], data[0], ways[(data[0] >> 2U) % 3]) == expected[i],
+            "the fast path announces other lines than the plain reader");
   }
   check_schedule(pieces.lines, options.today);
   check_listing(pieces.lines, options.today, 1 + data[4] % 8);

@@ -1,6 +1,7 @@
 // libFuzzer target: arbitrary bytes as a command file, through the same reader and line
-// decision (plan_line) the program uses, checked against a plain byte-at-a-time reading of the
-// rules.
+// decision (plan_line) the program uses: the plain reader must read the file alike however its
+// bytes arrive, and the fast path (next_matching, at the vector width the input chooses) must
+// yield exactly the lines of interest among the plain reader's.
 //
 // Input layout: byte 0 chooses how the bytes are handed out (one read, single bytes or pieces
 // of random sizes), byte 1 whether and where a read fails and which vectors each reading uses;
@@ -21,7 +22,6 @@
 #include "core/lines.h"
 #include "core/pattern.h"
 #include "core/reader.h"
-#include "core/test_reading.h"
 #include "fuzz_source.h"
 
 using namespace korvidel;
@@ -31,9 +31,29 @@ using fuzz::require;
 
 namespace {
 
-using test::reference_line;
-using test::reference_read;
-using test::reference_reading;
+struct reference_line {
+  std::string text;
+  bool cut = false;
+  bool operator==(const reference_line &o) const { return text == o.text && cut == o.cut; }
+};
+
+struct reference_reading {
+  std::vector<reference_line> lines;
+  read_status last = read_status::end;
+};
+
+// The plain reader on one read of the whole file.
+reference_reading reference_read(std::string_view file, std::size_t error_at) {
+  fuzz_source whole(file, 0, error_at);
+  line_reader reader(whole, line_reader::vectors::none);
+  reference_reading out;
+  line_read got;
+  while ((got = reader.next()).status == read_status::line) {
+    out.lines.push_back({std::string(got.text), got.cut});
+  }
+  out.last = got.status;
+  return out;
+}
 
 bool date_field_matches(std::string_view key, std::string_view line) {
   if (line.size() < key_length) return false;
@@ -149,8 +169,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   require(reader.next(buffer).status == got.status, "the end did not stay");
 
   const reference_reading expected = reference_read(file, error_at);
-  require(got.status == expected.last, "end or error differs from the rules");
-  require(lines == expected.lines, "lines differ from the rules");
+  require(got.status == expected.last, "end or error depends on how the bytes arrive");
+  require(lines == expected.lines, "lines depend on how the bytes arrive");
 
   // The way the program reads: only the lines whose date field may match, each after the
   // number of lines passed over, which keeps its line numbers right. Up to ten bytes from the
@@ -171,17 +191,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     got = skipping.next_matching(field, '?', passed);
     while (index < expected.lines.size() && differs(expected.lines[index].text)) {
       ++index;
-      require(passed-- != 0, "fewer lines passed over than the rules say");
+      require(passed-- != 0, "fewer lines passed over than the plain reader says");
     }
-    require(passed == 0, "more lines passed over than the rules say");
+    require(passed == 0, "more lines passed over than the plain reader says");
     if (got.status != read_status::line) break;
-    require(index < expected.lines.size(), "a line of interest beyond the rules' lines");
+    require(index < expected.lines.size(), "a line of interest beyond the plain reader's lines");
     require(reference_line{std::string(got.text), got.cut} == expected.lines[index],
-            "a line of interest differs from the rules");
+            "a line of interest differs from the plain reader's");
     ++index;
   }
   require(index == expected.lines.size(), "a line of interest not yielded");
   require(got.status == expected.last,
-          "end or error differs from the rules when lines are passed over");
+          "end or error differs from the plain reader's when lines are passed over");
   return 0;
 }

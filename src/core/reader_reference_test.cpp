@@ -1,6 +1,7 @@
-// The line reader takes its bytes in large chunks and looks at many of them at once; the
-// reference reading applies the same rules a byte at a time. The two must agree on every
-// input, however the bytes arrive.
+// The plain reader reads the rules a byte at a time, and the case table of reader_test.cpp holds
+// it to them; here it must read every input alike however the bytes arrive, and the fast path
+// (next_matching, at every vector width) must pass over exactly the lines of no interest that
+// the plain reader yields, under every way of handing out the bytes.
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,6 @@
 #include <vector>
 
 #include "core/reader.h"
-#include "core/test_reading.h"
 #include "core/test_source.h"
 
 using namespace korvidel;
@@ -107,15 +107,11 @@ const piece_sizes every_way = [] {
 // they agree, else where they first part.
 std::string disagreement(const std::string &bytes, std::size_t error_at,
                          const piece_sizes &ways = every_way) {
-  const test::reference_reading rules = test::reference_read(bytes, error_at);
-  std::vector<seen> want;
-  for (const test::reference_line &line : rules.lines) {
-    want.push_back({read_status::line, line.text, line.cut});
-  }
-  // The end, and one call beyond it.
-  want.push_back({rules.last, "", false});
-  want.push_back({rules.last, "", false});
   using vectors = line_reader::vectors;
+  // The plain reader on one read of the whole file: every line, the end, and one call beyond.
+  memory_source whole(bytes, bytes.size() + 1, error_at);
+  line_reader plain(whole, vectors::none);
+  const std::vector<seen> want = read_all([&] { return plain.next(); });
   const auto way_name = [](vectors use) {
     return use == vectors::widest     ? ""
            : use == vectors::baseline ? ", baseline vectors"
@@ -123,12 +119,10 @@ std::string disagreement(const std::string &bytes, std::size_t error_at,
   };
   line_buffer buffer;
   for (const auto &pieces : ways) {
-    // Each way the reader has, with the widest vectors there are, those of every processor and
-    // none.
+    // The plain reader does not depend on the vectors; it is read here with each all the same.
     for (const auto &[in_place, use] : {
              std::pair{false, vectors::widest},
              std::pair{true, vectors::widest},
-             std::pair{false, vectors::baseline},
              std::pair{true, vectors::none},
          }) {
       memory_source fast_source(bytes, pieces, error_at);
@@ -136,6 +130,7 @@ std::string disagreement(const std::string &bytes, std::size_t error_at,
       // Into a buffer of the caller's, or where the reader keeps the line.
       const std::vector<seen> got = in_place ? read_all([&] { return fast.next(); })
                                              : read_all([&] { return fast.next(buffer); });
+      if (fast_source.misuse() != nullptr) return fast_source.misuse();
       for (std::size_t i = 0; i < std::max(got.size(), want.size()); ++i) {
         if (i < got.size() && i < want.size() && got[i] == want[i]) continue;
         std::ostringstream why;
@@ -147,7 +142,7 @@ std::string disagreement(const std::string &bytes, std::size_t error_at,
         } else {
           why << "nothing";
         }
-        why << ", the rules say ";
+        why << ", one read of the whole file yields ";
         if (i < want.size()) {
           why << want[i];
         } else {
@@ -181,6 +176,7 @@ std::string disagreement(const std::string &bytes, std::size_t error_at,
         std::size_t passed = 0;
         const line_read again = fast.next_matching(field, wildcard, passed);
         got.emplace_back(seen{again.status, std::string(again.text), again.cut}, passed);
+        if (fast_source.misuse() != nullptr) return fast_source.misuse();
         for (std::size_t i = 0; i < std::max(got.size(), wanted.size()); ++i) {
           if (i < got.size() && i < wanted.size() && got[i] == wanted[i]) continue;
           std::ostringstream why;
@@ -192,7 +188,7 @@ std::string disagreement(const std::string &bytes, std::size_t error_at,
           } else {
             why << "nothing";
           }
-          why << ", the rules say ";
+          why << ", the plain reader says ";
           if (i < wanted.size()) {
             why << wanted[i].first << " behind " << wanted[i].second;
           } else {
@@ -269,7 +265,7 @@ std::string random_bytes(std::mt19937 &gen, std::size_t size, bool with_ctrl_z) 
 
 }  // namespace
 
-TEST(LineReaderAgreesWithTheRules, OnLinesAroundEveryEdge) {
+TEST(FastPathAgreesWithThePlainReader, OnLinesAroundEveryEdge) {
   const std::string bytes = lines_around_the_edges();
   for (const std::size_t error_at : {no_error, std::size_t{65536}, std::size_t{65536 + 129},
                                      bytes.size() - 20, std::size_t{100000}}) {
@@ -277,7 +273,7 @@ TEST(LineReaderAgreesWithTheRules, OnLinesAroundEveryEdge) {
   }
 }
 
-TEST(LineReaderAgreesWithTheRules, OnCraftedFiles) {
+TEST(FastPathAgreesWithThePlainReader, OnCraftedFiles) {
   struct {
     const char *name;
     std::string bytes;
@@ -304,6 +300,15 @@ TEST(LineReaderAgreesWithTheRules, OnCraftedFiles) {
       {"carriage returns across a chunk", xs(100) + std::string(65536, '\r') + "x\n"},
       {"carriage returns among the first characters of lines behind one passed over",
        repeated("abc\n0\r-?9;a\n0-?\r9;a\nx\rxxxxxxxxx\n", 50)},
+      // Most lines start with the first character of the field "0-?9;a" and differ from it
+      // within four, which makes the vector pass judge on four characters from there on in the
+      // chunk; lines that may be of interest with their first four characters follow.
+      {"lines crowded with the field's first character",
+       repeated(repeated("0a\n0-b\n0-?c\n01x\n", 1000) +
+                    "0-?9;a of interest\n0\r-?9;a\n0-?\r9;a\n0-\r\n0\n\r\n0-?9\r;a\n"
+                    "011\n1-?9;a\n0-1\r\r9\n0\t\n0-?\n0\x01-\n0-\x1a",
+                20) +
+           "never seen\n"},
       {"ctrl-z among the first characters of a line behind one passed over",
        repeated("abc\n", 100) + "0-\x1a" + xs(100) + "\n"},
   };
@@ -314,7 +319,7 @@ TEST(LineReaderAgreesWithTheRules, OnCraftedFiles) {
 
 // The end of a chunk whose size is no multiple of 64 falls inside a block of the reader's
 // search; a line that starts early enough to be looked for there may reach into that block.
-TEST(LineReaderAgreesWithTheRules, OnControlBytesAtTheEndOfAChunk) {
+TEST(FastPathAgreesWithThePlainReader, OnControlBytesAtTheEndOfAChunk) {
   constexpr std::size_t chunk = 1000;
   const piece_sizes ways = {{chunk}, {chunk, 1}};
   for (const char control : {'\x1a', '\r', '\n', '\t', '\0'}) {
@@ -333,7 +338,7 @@ TEST(LineReaderAgreesWithTheRules, OnControlBytesAtTheEndOfAChunk) {
 
 // Behind a short read the chunk still holds bytes of the read before; a line that starts in the
 // last bytes of a chunk must be judged by the bytes that follow it in the file.
-TEST(LineReaderAgreesWithTheRules, OnLinesThatStartInTheLastBytesOfAChunk) {
+TEST(FastPathAgreesWithThePlainReader, OnLinesThatStartInTheLastBytesOfAChunk) {
   const std::string line = "0-?9;a, of interest to one field\n";
   for (std::size_t size = 960; size < 1030; ++size) {
     const piece_sizes ways = {{1100, size}};
@@ -346,7 +351,7 @@ TEST(LineReaderAgreesWithTheRules, OnLinesThatStartInTheLastBytesOfAChunk) {
   }
 }
 
-TEST(LineReaderAgreesWithTheRules, OnRandomFiles) {
+TEST(FastPathAgreesWithThePlainReader, OnRandomFiles) {
   std::mt19937 gen(20261222);
   std::uniform_int_distribution<std::size_t> size(1, 150000);
   for (int i = 0; i < 40; ++i) {

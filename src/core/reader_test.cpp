@@ -147,3 +147,97 @@ TEST(LineReader, AppliesTheDosTextRulesAtEveryChunkBoundary) {
     }
   }
 }
+
+namespace korvidel {
+// For gtest's messages, found beside the type.
+std::ostream &operator<<(std::ostream &os, const line_facts &f) {
+  return os << "{length " << f.length << ", NUL at " << f.nul_column
+            << (f.line_feed ? ", line feed" : "") << (f.cr_before_text ? ", cr before text" : "")
+            << "}";
+}
+}  // namespace korvidel
+
+namespace {
+
+struct facts_case {
+  const char *name;
+  std::string bytes;
+  std::vector<line_facts> lines;
+  file_facts file;
+};
+
+// Facts of a line: {length, NUL column, line feed, carriage return before text}.
+const std::vector<facts_case> &facts_cases() {
+  static const std::vector<facts_case> cases = {
+      {"plain lines", "a\nb", {{0, 0, true, false}, {0, 0, false, false}}, {}},
+      {"a cut line's real length, carriage returns not counted",
+       xs(200) + "\r" + xs(100) + "\r\nz\n",
+       {{300, 0, true, true}, {0, 0, true, false}},
+       {}},
+      {"255 characters are no cut line", xs(255) + "\n", {{0, 0, true, false}}, {}},
+      {"a cut line that a Ctrl-Z ends", xs(300) + "\x1a", {{300, 0, false, false}}, {1, false}},
+      {"the first NUL, counted with the carriage returns",
+       "ab\r\0c\0\n\r\r\0\n"s,
+       {{0, 4, true, true}, {0, 3, true, false}},
+       {}},
+      {"a NUL in the dropped rest of a cut line", xs(280) + "\0\n"s, {{281, 281, true, false}}, {}},
+      {"carriage returns before text on line 1", "a\rb\rc\r", {{0, 0, false, true}}, {}},
+      {"a carriage return before a NUL is before text", "a\r\0\n"s, {{0, 3, true, true}}, {}},
+      {"carriage returns at the end of line 1 are not before text",
+       "a\r\r\nb\r",
+       {{0, 0, true, false}, {0, 0, false, false}},
+       {}},
+      {"carriage returns inside a later line are not looked at",
+       "a\nb\rc\n",
+       {{0, 0, true, false}, {0, 0, true, false}},
+       {}},
+      {"a carriage return before a Ctrl-Z", "a\r\x1a", {{0, 0, false, false}}, {1, false}},
+      {"a Ctrl-Z with text behind it",
+       "a\nb\x1a\r\n\x1ax\n",
+       {{0, 0, true, false}, {0, 0, false, false}},
+       {2, true}},
+      {"a Ctrl-Z with only line ends behind it",
+       "a\n\x1a\r\n\x1a",
+       {{0, 0, true, false}},
+       {2, false}},
+      {"a Ctrl-Z on an empty line 1",
+       "\x1a"
+       "abc",
+       {},
+       {1, true}},
+  };
+  return cases;
+}
+
+}  // namespace
+
+// korvidel-check's raw facts, as the reader gathers them beside each line, whatever the reads.
+// Text behind a Ctrl-Z counts only among the bytes read with it, so those cases come in one read.
+TEST(LineReader, GathersTheRawFactsOfEachLine) {
+  for (const facts_case &c : facts_cases()) {
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{1} << 20}) {
+      if (c.file.text_behind_ctrl_z && piece != std::size_t{1} << 20) continue;
+      memory_source source(c.bytes, piece);
+      line_reader reader(source);
+      std::vector<line_facts> lines;
+      line_facts facts;
+      while (reader.next(facts).status == read_status::line) lines.push_back(facts);
+      EXPECT_EQ(lines, c.lines) << c.name << ", pieces of " << piece;
+      EXPECT_EQ(reader.file().ctrl_z_line, c.file.ctrl_z_line) << c.name << ", pieces of " << piece;
+      EXPECT_EQ(reader.file().text_behind_ctrl_z, c.file.text_behind_ctrl_z)
+          << c.name << ", pieces of " << piece;
+    }
+  }
+}
+
+// Behind a Ctrl-Z, only what came in its read is looked at; nothing more is read.
+TEST(LineReader, LooksForTextBehindACtrlZOnlyInItsRead) {
+  memory_source source("a\x1a\n\nxyz", std::vector<std::size_t>{3, 100});
+  line_reader reader(source);
+  line_facts facts;
+  EXPECT_EQ(reader.next(facts).status, read_status::line);
+  EXPECT_EQ(reader.next(facts).status, read_status::end);
+  EXPECT_EQ(reader.file().ctrl_z_line, 1U);
+  EXPECT_FALSE(reader.file().text_behind_ctrl_z);
+  EXPECT_EQ(source.handed_out(), 3U);
+}

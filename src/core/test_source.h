@@ -1,5 +1,6 @@
-// The byte source of the tests: a command file held in memory, handed out in pieces of the
-// sizes a test chooses, failing where it says, as a disk, a pipe or a failing share would.
+// The in-memory byte source of the unit tests and the fuzzers: a command file held in memory,
+// handed out in pieces of the sizes a test chooses, failing where it says, as a disk, a pipe or
+// a failing share would, and watching how the reader calls it.
 #pragma once
 
 #include <algorithm>
@@ -25,15 +26,25 @@ class memory_source final : public byte_source {
       : memory_source(std::move(bytes), std::vector<std::size_t>{piece}, error_at) {}
 
   long read(std::span<char> into) override {
-    if (pos_ == error_at_) return -1;
+    if (into.empty()) misuse_ = "a read with no room would look like the end of the file";
+    if (ctrl_z_handed_out_) misuse_ = "read on after a Ctrl-Z";
+    if (finished_) misuse_ = "read on after the end or an error";
+    if (pos_ == error_at_) {
+      finished_ = true;
+      return -1;
+    }
     const std::size_t limit = std::min(bytes_.size(), error_at_);
     const std::size_t piece = pieces_[calls_++ % pieces_.size()];
     const std::size_t n = std::min({into.size(), piece, limit - pos_});
     std::memcpy(into.data(), bytes_.data() + pos_, n);
     pos_ += n;
+    if (n == 0) finished_ = true;
+    if (std::memchr(into.data(), ctrl_z, n) != nullptr) ctrl_z_handed_out_ = true;
     return static_cast<long>(n);
   }
   [[nodiscard]] std::size_t handed_out() const { return pos_; }
+  /// How the reader misused the source, or nullptr.
+  [[nodiscard]] const char *misuse() const { return misuse_; }
 
  private:
   std::string bytes_;
@@ -41,6 +52,9 @@ class memory_source final : public byte_source {
   std::size_t error_at_;
   std::size_t pos_ = 0;
   std::size_t calls_ = 0;
+  bool ctrl_z_handed_out_ = false;
+  bool finished_ = false;
+  const char *misuse_ = nullptr;
 };
 
 }  // namespace korvidel::test

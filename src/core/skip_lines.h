@@ -1,0 +1,55 @@
+// The reader's fast path: passing over the lines of a command file that cannot be of interest,
+// counting them without putting them together. The reading rules themselves are the plain
+// reader's (reader.cpp); this only has to agree with it, which the tests and the fuzzer hold.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+namespace korvidel {
+
+/// What makes a line of interest: each of its first characters is the field's there or the
+/// wildcard.
+struct line_field {
+  std::string_view field;
+  char wildcard;
+};
+
+/// How many bytes the fast path looks at at once: one (the portable twin), 16 or 32.
+enum class skip_width : unsigned char { bytes, blocks_16, blocks_32 };
+
+/// The widest way this processor has, no wider than `limit`. Chosen at build time (the vector
+/// file on x86-64, the portable one elsewhere) and, within the vector file, at run time.
+skip_width available_width(skip_width limit);
+
+/// Where the line whose bytes start at `p`, `n` of them at hand, surely differs from the field:
+/// the first byte of its first characters, carriage returns passed over, that is neither the
+/// field's character nor the wildcard. npos where it may match as far as those bytes tell, which
+/// a Ctrl-Z, a line feed or the end of the bytes cuts short.
+std::size_t first_difference(const char *p, std::size_t n, const line_field &want);
+
+/// The same for a line as the reader yields it.
+bool may_match(std::string_view text, const line_field &want);
+
+/// How passing over lines stops: on into the next chunk, at the start of a line that may be of
+/// interest, or at a Ctrl-Z.
+enum class skipped { on, at_line, at_ctrl_z };
+
+/// From `at` in `bytes`, inside a line of no interest, counts in `passed` the lines that end
+/// and the one a Ctrl-Z ends, up to the start of a line that may be of interest (`at` is left
+/// there), a Ctrl-Z (`at` at it) or the end of `bytes`. The byte at `at` is no
+/// Ctrl-Z. `crowded` is the pass's own from call to call: false at the start of each chunk, set
+/// once most lines start with the field's first character, when the vector pass judges every
+/// line on more of its first characters.
+skipped skip_lines(std::span<const char> bytes, std::size_t &at, const line_field &want,
+                   std::size_t &passed, skip_width width, bool &crowded);
+
+/// The portable twin of skip_lines, a byte at a time; the vector ways finish with it too.
+skipped skip_lines_bytes(std::span<const char> bytes, std::size_t &at, const line_field &want,
+                         std::size_t &passed);
+
+/// How many carriage returns the `n` bytes at `p` start with.
+std::size_t count_crs(const char *p, std::size_t n, skip_width width);
+
+}  // namespace korvidel
