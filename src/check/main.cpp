@@ -226,8 +226,8 @@ request parse_arguments(int argc, char **argv, options &opt) {
     set_option(opt, name, value);
   }
   if (opt.file == nullptr) throw usage_failure("no command file given");
-  check_format(opt);
   check_since_options(opt);
+  check_format(opt);
   return request::check;
 }
 

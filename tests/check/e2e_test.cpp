@@ -357,6 +357,18 @@ std::vector<e2e_case> usage_cases() {
                  2),
       usage_case("an unknown option with an escape character", {"--\x1b[2Jx", file_mark}, "",
                  "korvidel-check: unknown option '--\\x1b[2Jx'" + help, 2),
+      // The options that make one list of days, and the forms of output, go together only so.
+      usage_case("--since with --next", {"--since", "2026-12-20", "--next", "3", file_mark}, "",
+                 "korvidel-check: --since lists no --next or --month" + help, 2),
+      usage_case("--days without --since", {"--days", "3", file_mark}, "",
+                 "korvidel-check: --days goes with --since" + help, 2),
+      usage_case(
+          "--since in another format than text",
+          {"--since", "2026-12-20", "--format=ics", file_mark}, "",
+          "korvidel-check: --since is shown as text only: no --format other than text" + help, 2),
+      usage_case("--format=ics without a list of days", {"--format=ics", file_mark}, "",
+                 "korvidel-check: --format=ics needs the days of either --next or --month" + help,
+                 2),
       {.name = "--version",
        .binary = korvidel_check,
        .args = {"--version"},
