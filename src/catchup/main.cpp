@@ -18,6 +18,7 @@
 #include "core/exec.h"
 #include "core/lines.h"
 #include "core/reader.h"
+#include "core/run_line.h"
 #include "core/span.h"
 #include "version.h"
 
@@ -112,13 +113,6 @@ options parse_options(int argc, char **argv) {
   return opt;
 }
 
-struct run_summary {
-  bool failed = false;
-  int executed = 0;
-  bool read_failed = false;
-  int stop_signal = 0;
-};
-
 // "(due 2026-12-24)" or "(due on 3 days, 2026-12-22 to 2026-12-24)"; the days are counted only
 // for a line that is announced, which then costs a command's start anyway.
 void announce(const char *command, const line_read &line, const span_decision &due) {
@@ -165,28 +159,8 @@ run_summary run_lines(command_file &file, const catch_up_span &span, diagnostics
     const line_decision &decision = due.decision;
     if (decision.plan != line_plan::run && decision.plan != line_plan::refuse) continue;
 
-    const std::string_view text = decision.command;
-    command[text.copy(command.data(), text.size())] = '\0';
-    ++run.executed;
-    announce(command.data(), got, due);
-    report.flush_output();
-
-    if (decision.plan == line_plan::refuse) {
-      run.failed = true;
-      report.refused(line, command.data());
-      continue;
-    }
-    const command_outcome outcome = run_command(command.data(), input);
-    if (outcome.sent_to_korvidel) {
-      report.stopped(line, command.data(), outcome.stop_signal);
-    } else if (outcome.failed()) {
-      run.failed = true;
-      report.command_failure(line, command.data(), outcome);
-    }
-    if (outcome.stop_signal != 0) {
-      run.stop_signal = outcome.stop_signal;
-      return run;
-    }
+    const auto announce_due = [&](const char *text) { announce(text, got, due); };
+    if (!carry_out(line, decision, input, command, report, run, announce_due)) return run;
   }
 }
 

@@ -10,6 +10,7 @@
 #include "core/exec.h"
 #include "core/lines.h"
 #include "core/reader.h"
+#include "core/run_line.h"
 #include "korvidel/exit_status.h"
 #include "korvidel/helpscrn.h"
 #include "version.h"
@@ -19,13 +20,6 @@ using namespace korvidel;
 namespace {
 
 constexpr const char *ownership = "Copyright (C) The KORVIDEL developers";
-
-struct run_summary {
-  bool failed = false;
-  int executed = 0;
-  bool read_failed = false;
-  int stop_signal = 0;
-};
 
 // The line loop: every matching line's command, in file order, until the file yields no further
 // line or a command asks for the run to stop.
@@ -53,31 +47,8 @@ run_summary run_lines(command_file &file, const date_key &key, diagnostics &repo
     const line_decision decision = plan_line(key.view(), got);
     if (decision.plan != line_plan::run && decision.plan != line_plan::refuse) continue;
 
-    const std::string_view text = decision.command;
-    // An empty command text may view no storage at all; copy() then copies nothing.
-    command[text.copy(command.data(), text.size())] = '\0';
-    ++run.executed;
-    std::printf("\nExecuting '%s'\n\n", command.data());
-    report.flush_output();
-
-    if (decision.plan == line_plan::refuse) {
-      run.failed = true;
-      report.refused(line, command.data());
-      continue;
-    }
-    const command_outcome outcome = run_command(command.data(), input);
-    // A request to stop korvidel itself is the whole story; the command's end is only its
-    // consequence.
-    if (outcome.sent_to_korvidel) {
-      report.stopped(line, command.data(), outcome.stop_signal);
-    } else if (outcome.failed()) {
-      run.failed = true;
-      report.command_failure(line, command.data(), outcome);
-    }
-    if (outcome.stop_signal != 0) {
-      run.stop_signal = outcome.stop_signal;
-      return run;
-    }
+    const auto announce = [](const char *text) { std::printf("\nExecuting '%s'\n\n", text); };
+    if (!carry_out(line, decision, input, command, report, run, announce)) return run;
   }
 }
 
