@@ -390,3 +390,35 @@ TEST(CheckFile, ReportsSinceInJsonAndIcs) {
   EXPECT_EQ(ics.rfind("BEGIN:VCALENDAR\r\n", 0), 0U);
   EXPECT_EQ(ics.substr(ics.size() - 15), "END:VCALENDAR\r\n");
 }
+
+// The lines of --since wait for the findings in the temporary file as today's list does: whole,
+// in order, one comma between two entries.
+TEST(CheckFile, ListsALongSinceInJson) {
+  std::string file;
+  const int count = 110000;
+  for (int i = 0; i < count; ++i) file += "????-12-2? echo " + xs(60) + std::to_string(i) + "\n";
+  memory_source source(file, chunk);
+  string_output out;
+  EXPECT_EQ(
+      check_file(source,
+                 in_format(report_format::json, since_of({2026, 12, 20}, 31, on_date(christmas))),
+                 out),
+      check_result::passed);
+  const std::string &text = out.text();
+  ASSERT_GT(text.size(), std::size_t{8} << 20U);
+  std::size_t entries = 0;
+  std::size_t at = 0;
+  for (int i = 0; i < count; ++i) {
+    const std::string entry = "{\"line\":" + std::to_string(i + 1) + ",\"command\":\"echo " +
+                              xs(60) + std::to_string(i) +
+                              "\",\"refused\":false,\"due\":{\"first\":\"2026-12-21\",\"last\":"
+                              "\"2026-12-25\",\"days\":5}}";
+    const std::size_t found = text.find(entry, at);
+    if (found == std::string::npos) break;
+    if (i > 0 && text.compare(found - 2, 2, ",\n") != 0) break;
+    at = found + entry.size();
+    ++entries;
+  }
+  EXPECT_EQ(entries, static_cast<std::size_t>(count));
+  EXPECT_EQ(text.substr(at), "]}],\n\"passed\":true}\n");
+}
