@@ -5,7 +5,7 @@
 #   bash bench/check-memory.sh CHECK PEAK_RSS DIR
 #
 # The plain check must stay under 16 MiB whatever the lines hold: past-1g, whose every line is a
-# warning, and daily-1g, whose every line is in today's list. --next and --month must stay
+# warning, and daily-1g, whose every line is in today's list (and in --since's, in JSON). --next and --month must stay
 # within 1.5 x the bytes of the command texts they keep plus 16 MiB: the command texts of the
 # lines they can still list, counted here with awk from the generated files (a single blank
 # stands between date and command in them). The peak is the median of three runs of peak_rss,
@@ -36,6 +36,9 @@ row "check peak RSS, daily-1g (all today)" "$(peak --date 2026-12-25 "$dir/daily
 kept=$(kept_kib 1 "$dir/daily-1g.txt")
 row "check --next 2 peak RSS, daily-1g" "$(peak --date 2026-12-25 --next 2 "$dir/daily-1g.txt")" \
   "$(bound "$kept")"
+# The lines of --since wait for the findings as today's list does, in a temporary file.
+row "check --since --format=json peak RSS, daily-1g" \
+  "$(peak --date 2026-12-25 --since 2026-12-20 --format=json "$dir/daily-1g.txt")" 16384
 rm -f "$dir/daily-1g.txt"
 
 bash "$here/check-files.sh" "$dir" future-1g

@@ -11,6 +11,7 @@
 #include "core/datekey.h"
 #include "core/lines.h"
 #include "core/pattern.h"
+#include "core/span.h"
 #include "finding.h"
 #include "ics.h"
 #include "json.h"
@@ -19,6 +20,7 @@
 #include "report.h"
 #include "sarif.h"
 #include "schedule.h"
+#include "since.h"
 
 namespace korvidel::check {
 
@@ -35,24 +37,24 @@ struct file_closer {
   void operator()(std::FILE *f) const { (void)std::fclose(f); }
 };
 
-// Today's list as print_day writes it, kept until the findings are all out: in memory while it
-// is small, then in a temporary file, which the system removes when it is closed.
-class day_list {
+// Text that is kept until the findings are all out: in memory while it is small, then in a
+// temporary file, which the system removes when it is closed.
+class spool {
  public:
-  day_list(civil_date date, day_format &format) : date_(date), format_(format) {}
-  void add(const day_command &c) {
+  /// Where the next piece goes; `kept` after it.
+  std::string &text() {
     // Room for the whole part in memory at once, so that the string never doubles past it.
     if (text_.capacity() < list_in_memory + entry_room) text_.reserve(list_in_memory + entry_room);
-    format_.entry(text_, date_, c, count_ == 0);
-    ++count_;
+    return text_;
+  }
+  void kept() {
     if (text_.size() >= list_in_memory) spill();
   }
   [[nodiscard]] bool failed() const { return failed_; }
 
-  /// Writes the list; false when the temporary file let it down.
+  /// Writes what was kept; false when the temporary file let it down.
   bool print(output &out) {
     if (failed_) return false;
-    format_.heading(out, "", date_, count_ == 0);
     if (spilled_) {
       if (std::fflush(spilled_.get()) != 0 || std::fseek(spilled_.get(), 0, SEEK_SET) != 0)
         return false;
@@ -64,7 +66,6 @@ class day_list {
       if (std::ferror(spilled_.get()) != 0) return false;
     }
     out.write(text_);
-    format_.closing(out, date_, count_ == 0);
     return true;
   }
 
@@ -81,12 +82,74 @@ class day_list {
     text_.clear();
   }
 
-  civil_date date_;
-  day_format &format_;
   std::string text_;
-  std::uint64_t count_ = 0;
   std::unique_ptr<std::FILE, file_closer> spilled_;
   bool failed_ = false;
+};
+
+// Today's list as print_day writes it, kept until the findings are all out.
+class day_list {
+ public:
+  day_list(civil_date date, day_format &format) : date_(date), format_(format) {}
+  void add(const day_command &c) {
+    format_.entry(kept_.text(), date_, c, count_ == 0);
+    ++count_;
+    kept_.kept();
+  }
+  [[nodiscard]] bool failed() const { return kept_.failed(); }
+
+  /// Writes the list; false when the temporary file let it down.
+  bool print(output &out) {
+    if (kept_.failed()) return false;
+    format_.heading(out, "", date_, count_ == 0);
+    if (!kept_.print(out)) return false;
+    format_.closing(out, date_, count_ == 0);
+    return true;
+  }
+
+ private:
+  civil_date date_;
+  day_format &format_;
+  std::uint64_t count_ = 0;
+  spool kept_;
+};
+
+// The lines of --since in JSON or as events, kept until the findings are all out: each line
+// with its due days, or an event on each of them.
+class since_list {
+ public:
+  since_list(const check_options &options, ics_report &ics)
+      : span_(plan_span(options.since, options.today, options.span_cap)),
+        planner_(span_),
+        ics_(options.format == report_format::ics ? &ics : nullptr) {}
+  void add(line_number number, const line_read &line) {
+    const std::optional<since_line> due = planner_.plan(number, line);
+    if (!due) return;
+    std::string &text = kept_.text();
+    if (ics_ == nullptr) {
+      json_report::since_entry(text, *due, count_ == 0);
+    } else {
+      // One step for each day the line is due, as count_due_days takes.
+      const day_command c{number, due->command, due->refused};
+      for (std::optional<civil_date> day = due->first; day && *day <= due->last;) {
+        ics_->entry(text, *day, c, false);
+        const std::optional<civil_date> after = next_day(*day);
+        day = after ? next_match(line.text, *after) : std::nullopt;
+      }
+    }
+    ++count_;
+    kept_.kept();
+  }
+  [[nodiscard]] bool failed() const { return kept_.failed(); }
+  [[nodiscard]] const catch_up_span &span() const { return span_; }
+  bool print(output &out) { return kept_.print(out); }
+
+ private:
+  catch_up_span span_;
+  since_planner planner_;
+  ics_report *ics_;
+  std::uint64_t count_ = 0;
+  spool kept_;
 };
 
 // Whether a line can be listed by --next from `from` on or in the month of --month: the dates
@@ -120,7 +183,8 @@ class listable {
 // or for --next and --month the lines they can list.
 class check_sink final : public reading_sink {
  public:
-  check_sink(const check_options &options, output &out, json_report &json, sarif_report &sarif)
+  check_sink(const check_options &options, output &out, json_report &json, sarif_report &sarif,
+             ics_report &ics)
       : options_(options),
         out_(out),
         today_(datekey(options.today)),
@@ -128,8 +192,10 @@ class check_sink final : public reading_sink {
         today_list_(options.today, options.format == report_format::json
                                        ? static_cast<day_format &>(json)
                                        : text_days()),
+        since_list_(options, ics),
         json_(json),
-        sarif_(sarif) {}
+        sarif_(sarif),
+        ics_(ics) {}
 
   /// What comes in front of the findings.
   void begin() {
@@ -163,6 +229,10 @@ class check_sink final : public reading_sink {
   }
 
   void announced(line_number number, const line_read &line) override {
+    if (options_.since) {
+      since_list_.add(number, line);
+      return;
+    }
     if (preview_of_dates()) {
       if (listable_(line.text)) lines_.add(number, line);
       return;
@@ -174,15 +244,19 @@ class check_sink final : public reading_sink {
   }
 
   [[nodiscard]] bool preview_of_dates() const {
-    return options_.next.has_value() || options_.month.has_value();
+    return options_.next.has_value() || options_.month.has_value() || options_.since.has_value();
   }
   [[nodiscard]] bool any_findings() const { return findings_ > 0; }
   [[nodiscard]] bool failed() const { return failed_; }
   [[nodiscard]] const command_lines &lines() const { return lines_; }
   void lines_done() { lines_.done_adding(); }
   day_list &today_list() { return today_list_; }
+  since_list &since() { return since_list_; }
+  /// Whether what is kept for the end outgrew memory and no temporary file could take it.
+  [[nodiscard]] bool kept_failed() const { return today_list_.failed() || since_list_.failed(); }
   json_report &json() { return json_; }
   sarif_report &sarif() { return sarif_; }
+  ics_report &ics() { return ics_; }
 
  private:
   const check_options &options_;
@@ -193,8 +267,10 @@ class check_sink final : public reading_sink {
   bool failed_ = false;
   command_lines lines_;
   day_list today_list_;
+  since_list since_list_;
   json_report &json_;
   sarif_report &sarif_;
+  ics_report &ics_;
 };
 
 std::string quoted_date(civil_date d) { return std::string("\"") + datekey(d).c_str() + "\""; }
@@ -216,6 +292,11 @@ bool json_previews(check_sink &sink, const check_options &options, output &out) 
     list_month(out, sink.lines(), options.month->year, options.month->month, json);
     json.end_preview("");
   }
+  if (options.since) {
+    json.begin_since(sink.since().span(), *options.since, options.today, options.span_cap);
+    if (!sink.since().print(out)) return false;
+    json.end_preview("");
+  }
   if (!sink.preview_of_dates()) {
     json.begin_preview("today", "");
     if (!sink.today_list().print(out)) return false;
@@ -235,8 +316,9 @@ bool machine_report(check_sink &sink, const check_options &options, output &out)
     case report_format::json:
       return json_previews(sink, options, out);
     case report_format::ics: {
-      ics_report ics(out, options.file_name, options.today);
+      ics_report &ics = sink.ics();
       ics.begin(options.tool_version);
+      if (options.since && !sink.since().print(out)) return false;
       if (options.next) (void)list_next(out, sink.lines(), options.today, *options.next, ics);
       if (options.month)
         list_month(out, sink.lines(), options.month->year, options.month->month, ics);
@@ -254,11 +336,12 @@ bool machine_report(check_sink &sink, const check_options &options, output &out)
 check_result check_file(byte_source &source, const check_options &options, output &out) {
   json_report json(out);
   sarif_report sarif(out);
-  check_sink sink(options, out, json, sarif);
+  ics_report ics(out, options.file_name, options.today);
+  check_sink sink(options, out, json, sarif, ics);
   sink.begin();
   for (const finding &f : access_findings(options.access)) sink.found(f);
   if (!read_command_file(source, options.today, sink)) return check_result::unreadable;
-  if (sink.today_list().failed()) return check_result::no_temporary_file;
+  if (sink.kept_failed()) return check_result::no_temporary_file;
   sink.lines_done();
 
   if (options.format != report_format::text) {

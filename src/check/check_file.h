@@ -7,6 +7,7 @@
 #include "access.h"
 #include "core/calendar.h"
 #include "core/reader.h"
+#include "core/span.h"
 #include "output.h"
 
 namespace korvidel::check {
@@ -16,7 +17,7 @@ enum class report_format {
   text,   // findings as FILE:LINE[:COLUMN]: error: TEXT, the previews as lists of days
   json,   // one JSON document: findings and previews
   sarif,  // SARIF 2.1.0: the findings alone
-  ics,    // iCalendar: the days of --next or --month, after the findings on standard error
+  ics,    // iCalendar: the days of --next, --month or --since, the findings on standard error
 };
 
 struct check_options {
@@ -24,7 +25,11 @@ struct check_options {
   civil_date today;            // for the preview and for what is past
   std::optional<int> next;
   std::optional<civil_date> month;  // its first day
-  bool strict = false;              // warnings fail the check too
+  // --since in the formats but the text: korvidel-catchup's lines after a last run on that
+  // date, at most `span_cap` days.
+  std::optional<civil_date> since;
+  int span_cap = default_span_cap;
+  bool strict = false;  // warnings fail the check too
   bool inverse_video = false;
   file_access access;
   report_format format = report_format::text;
@@ -45,8 +50,9 @@ enum class check_result {
 
 /// The whole check of one command file: reads it from `source` and writes its findings as it
 /// finds them, then the preview that `options` asks for. The plain check keeps nothing of the
-/// lines but today's list, which goes to a temporary file (tmpfile) once it outgrows a few
-/// MiB; --next and --month keep the lines that they can still list (command_lines).
+/// lines but today's list (or the lines of --since), which goes to a temporary file (tmpfile)
+/// once it outgrows a few MiB; --next and --month keep the lines that they can still list
+/// (command_lines).
 check_result check_file(byte_source &source, const check_options &options, output &out);
 
 }  // namespace korvidel::check

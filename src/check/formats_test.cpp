@@ -289,3 +289,136 @@ TEST(CheckFile, ListsALongDayInJson) {
   EXPECT_EQ(entries, static_cast<std::size_t>(count));
   EXPECT_EQ(text.substr(at), "]}]}],\n\"passed\":true}\n");
 }
+
+namespace {
+
+check_options since_of(civil_date last_run, int cap, check_options options) {
+  options.since = last_run;
+  options.span_cap = cap;
+  return options;
+}
+
+}  // namespace
+
+// --since in JSON: the check's findings, then the span, the days beyond the cap and each line
+// with its due days; lines of one field share their count, and the next field counts anew.
+TEST(CheckFile, ReportsSinceInJsonAndIcs) {
+  const std::string file =
+      "????-12-2? echo a\n????-12-2? echo \"b\"\n????-12-?5 echo c\n"
+      "2026-12-20 echo before\n2026-12-25\n????-12-26 echo " +
+      xs(250) + "\n";
+  const std::string head =
+      "{\"tool\":\"korvidel-check\",\"version\":\"9.9\",\"file\":"
+      "\"commands.txt\",\n\"findings\":[\n";
+  const std::string findings =
+      head +
+      "{\"line\":4,\"level\":\"warning\",\"rule\":\"KC007\",\"message\":\"date '2026-12-20' "
+      "last matches on 2026-12-20, before 2026-12-26: the line never runs again\"},\n"
+      "{\"line\":5,\"level\":\"warning\",\"rule\":\"KC007\",\"message\":\"date '2026-12-25' "
+      "last matches on 2026-12-25, before 2026-12-26: the line never runs again\"},\n"
+      "{\"line\":5,\"level\":\"error\",\"rule\":\"KC008\",\"message\":\"date without a command: "
+      "nothing runs\"},\n"
+      "{\"line\":6,\"level\":\"error\",\"rule\":\"KC001\",\"message\":\"" +
+      refused(266) + "\"}],\n\"previews\":[\n";
+  const auto due = [](const char *first, const char *last, int days) {
+    return std::string(",\"due\":{\"first\":\"") + first + "\",\"last\":\"" + last +
+           "\",\"days\":" + std::to_string(days) + "}}";
+  };
+  expect_reports({
+      {"json, three days of six", file,
+       in_format(report_format::json, since_of({2026, 12, 20}, 3, on_date({2026, 12, 26}))),
+       findings +
+           "{\"kind\":\"since\",\"last_run\":\"2026-12-20\",\"today\":\"2026-12-26\",\"cap\":3,"
+           "\"how\":\"catching_up\",\"span\":{\"first\":\"2026-12-24\",\"last\":\"2026-12-26\","
+           "\"days\":3},\"beyond_cap\":{\"first\":\"2026-12-21\",\"last\":\"2026-12-23\","
+           "\"days\":3},\"lines\":[\n"
+           "{\"line\":1,\"command\":\"echo a\",\"refused\":false" +
+           due("2026-12-24", "2026-12-26", 3) +
+           ",\n{\"line\":2,\"command\":\"echo \\\"b\\\"\",\"refused\":false" +
+           due("2026-12-24", "2026-12-26", 3) +
+           ",\n{\"line\":3,\"command\":\"echo c\",\"refused\":false" +
+           due("2026-12-25", "2026-12-25", 1) + ",\n{\"line\":6,\"command\":\"echo " + xs(239) +
+           "\",\"refused\":true" + due("2026-12-26", "2026-12-26", 1) + "]}],\n\"passed\":false}\n",
+       check_result::failed},
+      {"json, already ran today", "????-??-?? echo daily\n",
+       in_format(report_format::json, since_of({2026, 12, 26}, 31, on_date({2026, 12, 26}))),
+       head.substr(0, head.size() - 1) +
+           "],\n\"previews\":[\n{\"kind\":\"since\",\"last_run\":\"2026-12-26\",\"today\":"
+           "\"2026-12-26\",\"cap\":31,\"how\":\"already_ran\",\"span\":null,\"beyond_cap\":null,"
+           "\"lines\":[]}],\n\"passed\":true}\n",
+       check_result::passed},
+      {"json, a last run after today", "????-??-?? echo daily\n",
+       in_format(report_format::json, since_of({2027, 1, 2}, 31, on_date({2026, 12, 26}))),
+       head.substr(0, head.size() - 1) +
+           "],\n\"previews\":[\n{\"kind\":\"since\",\"last_run\":\"2027-01-02\",\"today\":"
+           "\"2026-12-26\",\"cap\":31,\"how\":\"after_today\",\"span\":{\"first\":\"2026-12-26\","
+           "\"last\":\"2026-12-26\",\"days\":1},\"beyond_cap\":null,\"lines\":[\n{\"line\":1,"
+           "\"command\":\"echo daily\",\"refused\":false" +
+           due("2026-12-26", "2026-12-26", 1) + "]}],\n\"passed\":true}\n",
+       check_result::passed},
+  });
+
+  // As events: one on each due day of each line, the same as --month writes for that day and
+  // line, so that a calendar updates them; none on the days beyond the cap.
+  string_output findings_out;
+  check_options since_options =
+      in_format(report_format::ics, since_of({2026, 12, 20}, 3, on_date({2026, 12, 26})));
+  since_options.findings_to = &findings_out;
+  check_options month_options =
+      in_format(report_format::ics, month_of({2026, 12, 1}, on_date({2026, 12, 26})));
+  month_options.findings_to = &findings_out;
+  memory_source since_source(file, chunk);
+  string_output since_out;
+  EXPECT_EQ(check_file(since_source, since_options, since_out), check_result::failed);
+  memory_source month_source(file, chunk);
+  string_output month_out;
+  EXPECT_EQ(check_file(month_source, month_options, month_out), check_result::failed);
+  std::vector<std::string> events;
+  const std::string &ics = since_out.text();
+  for (std::size_t at = ics.find("BEGIN:VEVENT"); at != std::string::npos;
+       at = ics.find("BEGIN:VEVENT", at + 1)) {
+    events.push_back(ics.substr(at, ics.find("END:VEVENT", at) - at));
+  }
+  std::vector<std::string> uids;
+  for (const std::string &e : events) {
+    EXPECT_NE(month_out.text().find(e), std::string::npos) << e;
+    uids.push_back(e.substr(e.find("UID:") + 4, 11));
+  }
+  EXPECT_EQ(uids,
+            (std::vector<std::string>{"20261224-1-", "20261225-1-", "20261226-1-", "20261224-2-",
+                                      "20261225-2-", "20261226-2-", "20261225-3-", "20261226-6-"}));
+  EXPECT_EQ(ics.rfind("BEGIN:VCALENDAR\r\n", 0), 0U);
+  EXPECT_EQ(ics.substr(ics.size() - 15), "END:VCALENDAR\r\n");
+}
+
+// The lines of --since wait for the findings in the temporary file as today's list does: whole,
+// in order, one comma between two entries.
+TEST(CheckFile, ListsALongSinceInJson) {
+  std::string file;
+  const int count = 110000;
+  for (int i = 0; i < count; ++i) file += "????-12-2? echo " + xs(60) + std::to_string(i) + "\n";
+  memory_source source(file, chunk);
+  string_output out;
+  EXPECT_EQ(
+      check_file(source,
+                 in_format(report_format::json, since_of({2026, 12, 20}, 31, on_date(christmas))),
+                 out),
+      check_result::passed);
+  const std::string &text = out.text();
+  ASSERT_GT(text.size(), std::size_t{8} << 20U);
+  std::size_t entries = 0;
+  std::size_t at = 0;
+  for (int i = 0; i < count; ++i) {
+    const std::string entry = "{\"line\":" + std::to_string(i + 1) + ",\"command\":\"echo " +
+                              xs(60) + std::to_string(i) +
+                              "\",\"refused\":false,\"due\":{\"first\":\"2026-12-21\",\"last\":"
+                              "\"2026-12-25\",\"days\":5}}";
+    const std::size_t found = text.find(entry, at);
+    if (found == std::string::npos) break;
+    if (i > 0 && text.compare(found - 2, 2, ",\n") != 0) break;
+    at = found + entry.size();
+    ++entries;
+  }
+  EXPECT_EQ(entries, static_cast<std::size_t>(count));
+  EXPECT_EQ(text.substr(at), "]}],\n\"passed\":true}\n");
+}

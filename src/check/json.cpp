@@ -101,6 +101,51 @@ void json_report::end_preview(std::string_view fields) {
   out_.write("]" + std::string(fields) + "}");
 }
 
+namespace {
+
+std::string json_days(civil_date first, civil_date last, std::int32_t days) {
+  return R"({"first":")" + date_text(first) + R"(","last":")" + date_text(last) + R"(","days":)" +
+         std::to_string(days) + "}";
+}
+
+}  // namespace
+
+void json_report::begin_since(const catch_up_span &span, civil_date last_run, civil_date today,
+                              int cap) {
+  std::string fields = R"("last_run":")" + date_text(last_run) + R"(","today":")" +
+                       date_text(today) + R"(","cap":)" + std::to_string(cap) + R"(,"how":")";
+  switch (span.how) {
+    case catch_up_span::kind::already_ran:
+      fields += "already_ran";
+      break;
+    case catch_up_span::kind::clock_back:
+      fields += "after_today";
+      break;
+    case catch_up_span::kind::today_only:
+    case catch_up_span::kind::after_state:
+      fields += "catching_up";
+      break;
+  }
+  fields += R"(","span":)";
+  fields += span.days > 0 ? json_days(span.first, span.last, span.days) : "null";
+  fields += R"(,"beyond_cap":)";
+  fields += span.dropped_days > 0
+                ? json_days(span.dropped_first, date_of_day(day_number(span.first) - 1),
+                            span.dropped_days)
+                : "null";
+  out_.write(std::string(first_preview_ ? "\n" : ",\n") + R"({"kind":"since",)" + fields +
+             R"(,"lines":[)");
+  first_preview_ = false;
+}
+
+void json_report::since_entry(std::string &text, const since_line &l, bool first) {
+  text += first ? "\n" : ",\n";
+  text += "{\"line\":" + std::to_string(l.line) + R"(,"command":")";
+  append_json_text(text, l.command);
+  text += l.refused ? R"(","refused":true)" : R"(","refused":false)";
+  text += R"(,"due":)" + json_days(l.first, l.last, l.count) + "}";
+}
+
 void json_report::end(bool passed) {
   out_.write(std::string("],\n\"passed\":") + (passed ? "true" : "false") + "}\n");
 }

@@ -7,10 +7,12 @@
 #include <string_view>
 
 #include "core/calendar.h"
+#include "core/span.h"
 #include "finding.h"
 #include "output.h"
 #include "report.h"
 #include "schedule.h"
+#include "since.h"
 
 namespace korvidel::check {
 
@@ -41,6 +43,10 @@ class json_report final : public day_format {
   void begin_preview(std::string_view kind, std::string_view fields);
   /// `fields` after "days", each with a comma in front.
   void end_preview(std::string_view fields);
+  /// The preview of --since up to its "lines"; end_preview("") closes it.
+  void begin_since(const catch_up_span &span, civil_date last_run, civil_date today, int cap);
+  /// One line of --since, appended to `text`.
+  static void since_entry(std::string &text, const since_line &l, bool first);
   void end(bool passed);
 
   void heading(output &out, std::string_view before, civil_date date, bool nothing) override;

@@ -48,7 +48,7 @@ constexpr const char *usage_text =
     "  --strict           let warnings fail the check too\n"
     "  --format FORMAT    write the report as text (the default), as one JSON document\n"
     "                     (json), as SARIF 2.1.0 with the findings alone (sarif), or the\n"
-    "                     days of --next or --month as iCalendar events (ics)\n"
+    "                     days of --next, --month or --since as iCalendar events (ics)\n"
     "  --since YYYY-MM-DD show instead what korvidel-catchup would run for a last run\n"
     "                     on that date\n"
     "  --days N           with --since: at most the last N days (1 to 3660, default 31)\n"
@@ -174,11 +174,12 @@ bool takes_value(std::string_view name) {
 
 // What a --format can hold.
 void check_format(const options &opt) {
-  if (opt.format == report_format::sarif && (opt.next || opt.month))
-    throw usage_failure("--format=sarif holds the findings alone: no --next or --month");
-  // One list of days, so that no event comes twice.
-  if (opt.format == report_format::ics && opt.next.has_value() == opt.month.has_value())
-    throw usage_failure("--format=ics needs the days of either --next or --month");
+  if (opt.format == report_format::sarif && (opt.next || opt.month || opt.since))
+    throw usage_failure("--format=sarif holds the findings alone: no --next, --month or --since");
+  // One list of days, so that no event comes twice; --since goes with neither of the others.
+  if (opt.format == report_format::ics && !opt.since &&
+      opt.next.has_value() == opt.month.has_value())
+    throw usage_failure("--format=ics needs the days of one of --next, --month or --since");
 }
 
 // --since shows a list of its own, which --days bounds.
@@ -187,9 +188,6 @@ void check_since_options(const options &opt) {
     throw usage_failure("--since lists no --next or --month");
   }
   if (opt.days && !opt.since) throw usage_failure("--days goes with --since");
-  // Its list is korvidel-catchup's, written as text only so far.
-  if (opt.since && opt.format && opt.format != report_format::text)
-    throw usage_failure("--since is shown as text only: no --format other than text");
 }
 
 request parse_arguments(int argc, char **argv, options &opt) {
@@ -319,7 +317,11 @@ int check(const options &opt) {
   standard_output out;
   standard_error err;
   settings.findings_to = &err;
-  if (opt.since) return preview_since(file, opt, settings.today, out);
+  settings.since = opt.since;
+  settings.span_cap = opt.days.value_or(default_span_cap);
+  // The text form shows the catch-up alone; the other forms carry the check with it.
+  if (opt.since && settings.format == report_format::text)
+    return preview_since(file, opt, settings.today, out);
   const check_result result = check_file(file, settings, out);
   // The error number of a failed read, before the close can set one of its own.
   const int read_error = file.error();
@@ -331,7 +333,8 @@ int check(const options &opt) {
     throw trouble(file_failure("cannot read", opt.file, read_error));
   }
   if (result == check_result::no_temporary_file)
-    throw trouble("cannot keep today's list in a temporary file");
+    throw trouble(opt.since ? "cannot keep the lines of --since in a temporary file"
+                            : "cannot keep today's list in a temporary file");
   if (!closed) throw trouble(file_failure("cannot close", opt.file, file.error()));
   return finish(result == check_result::failed ? status_findings : status_clean, out.error());
 }

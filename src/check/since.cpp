@@ -1,5 +1,6 @@
 #include "since.h"
 
+#include <optional>
 #include <string>
 
 #include "core/datekey.h"
@@ -42,6 +43,21 @@ std::string span_heading(const catch_up_span &span, civil_date last_run, int cap
 
 }  // namespace
 
+std::optional<since_line> since_planner::plan(line_number number, const line_read &line) {
+  const span_decision due = plan_span_line(span_, line);
+  const line_plan plan = due.decision.plan;
+  if (plan != line_plan::run && plan != line_plan::refuse) return std::nullopt;
+  since_line out{number, due.decision.command, plan == line_plan::refuse, due.first, due.last};
+  // The due days follow from the date field alone.
+  const std::string_view field = line.text.substr(0, key_length);
+  if (field != field_) {
+    field_.assign(field);
+    count_ = due.first == due.last ? 1 : count_due_days(line.text, due.first, due.last);
+  }
+  out.count = count_;
+  return out;
+}
+
 bool print_since(byte_source &source, civil_date last_run, civil_date today, int cap, output &out) {
   const catch_up_span span = plan_span(last_run, today, cap);
   out.write(span_heading(span, last_run, cap));
@@ -52,6 +68,7 @@ bool print_since(byte_source &source, civil_date last_run, civil_date today, int
   std::string text;
   bool any = false;
   line_number line = 0;
+  since_planner planner(span);
   line_reader reader(source);
   for (;;) {
     const line_read got = reader.next();
@@ -61,15 +78,13 @@ bool print_since(byte_source &source, civil_date last_run, civil_date today, int
       return got.status == read_status::end;
     }
     ++line;
-    const span_decision due = plan_span_line(span, got);
-    const line_plan plan = due.decision.plan;
-    if (plan != line_plan::run && plan != line_plan::refuse) continue;
+    const std::optional<since_line> due = planner.plan(line, got);
+    if (!due) continue;
     any = true;
-    const std::int32_t count =
-        due.first == due.last ? 1 : count_due_days(got.text, due.first, due.last);
-    text += "  line " + std::to_string(line) + ", due " + days_text(count, due.first, due.last);
-    text += plan == line_plan::refuse ? ", refused (line too long): " : ": ";
-    escape_text(due.decision.command, [&](std::string_view piece) { text += piece; });
+    text +=
+        "  line " + std::to_string(line) + ", due " + days_text(due->count, due->first, due->last);
+    text += due->refused ? ", refused (line too long): " : ": ";
+    escape_text(due->command, [&](std::string_view piece) { text += piece; });
     text += '\n';
     if (text.size() >= block) {
       out.write(text);

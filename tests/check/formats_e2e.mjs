@@ -4,7 +4,9 @@
 //   node formats_e2e.mjs json SCHEMA REPORT.json TEXT
 //   node formats_e2e.mjs sarif REPORT.sarif VALIDATION.sarif TEXT
 //   node formats_e2e.mjs ics REPORT.ics TEXT
-// TEXT holds the lines of the text form that the format carries (see formats_e2e.sh).
+//   node formats_e2e.mjs ics-since REPORT.ics TEXT
+// TEXT holds the lines of the text form that the format carries (see formats_e2e.sh); for
+// ics-since the lines of --since's text form that name a line and its due days.
 import { createRequire } from 'node:module';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
@@ -47,6 +49,54 @@ function dayLines(d) {
   return out;
 }
 
+// A span or a line's due days as the text form of --since writes them.
+function dueDays(first, last, days) {
+  return days === 1 ? first : `on ${days} days, ${first} to ${last}`;
+}
+
+function sinceLines(p) {
+  const out = [];
+  const head = `since ${p.last_run}: `;
+  if (p.how === 'already_ran') {
+    if (p.span !== null || p.lines.length > 0) fail('already ran, but a span or lines');
+    return [head + 'already ran today', '  nothing to execute'];
+  }
+  if (p.how === 'after_today') out.push(`${head}after today, today only, ${p.span.first}`);
+  else out.push(`${head}catching up ${dueDays(p.span.first, p.span.last, p.span.days)}`);
+  const b = p.beyond_cap;
+  if (b) out.push(`  beyond the cap of ${p.cap} days, not run: ${dueDays(b.first, b.last, b.days)}`);
+  for (const l of p.lines) {
+    const refused = l.refused ? ', refused (line too long)' : '';
+    out.push(`  line ${l.line}, due ${dueDays(l.due.first, l.due.last, l.due.days)}${refused}: ${l.command}`);
+  }
+  if (p.lines.length === 0) out.push('  nothing to execute');
+  return out;
+}
+
+// The events of a calendar, each checked for what every event must have, in file order.
+function readEvents(reportFile) {
+  const ICAL = require('ical.js');
+  const calendar = new ICAL.Component(ICAL.parse(readUtf8(reportFile)));
+  if (calendar.name !== 'vcalendar') fail(`${reportFile} holds no VCALENDAR`);
+  if (calendar.getFirstPropertyValue('version') !== '2.0') fail(`${reportFile} is no iCalendar 2.0`);
+  if (!calendar.getFirstPropertyValue('prodid')) fail(`${reportFile} has no PRODID`);
+  const uids = new Set();
+  return calendar.getAllSubcomponents('vevent').map((v) => {
+    const event = new ICAL.Event(v);
+    const start = v.getFirstPropertyValue('dtstart');
+    if (!start.isDate) fail(`${event.uid} is no all-day event`);
+    const next = start.clone();
+    next.adjust(1, 0, 0, 0);
+    if (event.endDate.compare(next) !== 0) fail(`${event.uid} does not end on the next day`);
+    if (!v.getFirstPropertyValue('dtstamp')) fail(`${event.uid} has no DTSTAMP`);
+    if (uids.has(event.uid)) fail(`UID ${event.uid} twice`);
+    uids.add(event.uid);
+    const where = /^(.*), line ([0-9]+)( \(refused: line too long\))?$/.exec(event.description);
+    if (!where) fail(`description ${JSON.stringify(event.description)}`);
+    return { uid: event.uid, day: start.toString(), line: where[2], refused: !!where[3], summary: event.summary };
+  });
+}
+
 const [mode, ...args] = process.argv.slice(2);
 if (mode === 'json') {
   const [schemaFile, reportFile, textFile] = args;
@@ -59,7 +109,8 @@ if (mode === 'json') {
   if (!validate(report)) fail(`${reportFile}: ${ajv.errorsText(validate.errors)}`);
   const out = report.findings.map((f) => findingLine(report.file, f));
   for (const p of report.previews) {
-    for (const d of p.days) out.push(...dayLines(d));
+    if (p.kind === 'since') out.push(...sinceLines(p));
+    else for (const d of p.days) out.push(...dayLines(d));
     if (p.kind === 'next' && p.exhausted) out.push('no further date with commands up to 9999-12-31');
   }
   compare('the findings and days of ' + reportFile, lines(out), readFileSync(textFile, 'utf8'));
@@ -89,33 +140,38 @@ if (mode === 'json') {
   compare('the results of ' + reportFile, lines(out), readFileSync(textFile, 'utf8'));
 } else if (mode === 'ics') {
   const [reportFile, textFile] = args;
-  const ICAL = require('ical.js');
-  const calendar = new ICAL.Component(ICAL.parse(readUtf8(reportFile)));
-  if (calendar.name !== 'vcalendar') fail(`${reportFile} holds no VCALENDAR`);
-  if (calendar.getFirstPropertyValue('version') !== '2.0') fail(`${reportFile} is no iCalendar 2.0`);
-  if (!calendar.getFirstPropertyValue('prodid')) fail(`${reportFile} has no PRODID`);
-  const uids = new Set();
   const out = [];
   let last = '';
-  for (const v of calendar.getAllSubcomponents('vevent')) {
-    const event = new ICAL.Event(v);
-    const start = v.getFirstPropertyValue('dtstart');
-    if (!start.isDate) fail(`${event.uid} is no all-day event`);
-    const next = start.clone();
-    next.adjust(1, 0, 0, 0);
-    if (event.endDate.compare(next) !== 0) fail(`${event.uid} does not end on the next day`);
-    if (!v.getFirstPropertyValue('dtstamp')) fail(`${event.uid} has no DTSTAMP`);
-    if (uids.has(event.uid)) fail(`UID ${event.uid} twice`);
-    uids.add(event.uid);
-    const day = start.toString();
-    if (day !== last) out.push(`${day}`);
-    last = day;
-    const where = /^(.*), line ([0-9]+)( \(refused: line too long\))?$/.exec(event.description);
-    if (!where) fail(`description ${JSON.stringify(event.description)}`);
-    out.push(`  line ${where[2]}${where[3] ? ', refused (line too long)' : ''}: ${event.summary}`);
+  const events = readEvents(reportFile);
+  for (const e of events) {
+    if (e.day !== last) out.push(e.day);
+    last = e.day;
+    out.push(`  line ${e.line}${e.refused ? ', refused (line too long)' : ''}: ${e.summary}`);
   }
   compare('the events of ' + reportFile, lines(out), readFileSync(textFile, 'utf8'));
-  console.log(`uids ${[...uids].join(' ')}`);
+  console.log(`uids ${events.map((e) => e.uid).join(' ')}`);
+} else if (mode === 'ics-since') {
+  // Each line's events together, in file order, on its due days in order.
+  const [reportFile, textFile] = args;
+  const groups = [];
+  const seen = new Set();
+  for (const e of readEvents(reportFile)) {
+    const g = groups.at(-1);
+    if (g && g.line === e.line) {
+      if (g.summary !== e.summary || g.refused !== e.refused) fail(`line ${e.line} changes its event`);
+      if (e.day <= g.days.at(-1)) fail(`line ${e.line}: ${e.day} after ${g.days.at(-1)}`);
+      g.days.push(e.day);
+      continue;
+    }
+    if (seen.has(e.line)) fail(`the events of line ${e.line} are not together`);
+    seen.add(e.line);
+    groups.push({ line: e.line, summary: e.summary, refused: e.refused, days: [e.day] });
+  }
+  const out = groups.map((g) => {
+    const refused = g.refused ? ', refused (line too long)' : '';
+    return `  line ${g.line}, due ${dueDays(g.days[0], g.days.at(-1), g.days.length)}${refused}: ${g.summary}`;
+  });
+  compare('the events of ' + reportFile, lines(out), readFileSync(textFile, 'utf8'));
 } else {
   fail(`unknown mode ${mode}`);
 }

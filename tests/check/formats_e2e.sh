@@ -141,6 +141,69 @@ for file in "${files[@]}"; do
   done
 done
 
+# --- --since: the check's findings, then what korvidel-catchup would run. JSON carries the
+# text form of --since whole; the calendar an event on each day a line is due, which ical.js
+# reads back into the text form's lines with their due days. Spans with and without a cap,
+# across the year, already run, and a last run after today.
+since_sets=(
+  "--date 2026-12-26 --since 2026-12-20"
+  "--date 2026-12-26 --since 2026-12-20 --days 3"
+  "--date 2027-01-02 --since 2026-12-23 --days 31"
+  "--date 2026-12-25 --since 2026-12-25"
+  "--date 2026-12-25 --since 2027-01-01"
+)
+for file in "${files[@]}"; do
+  for options in "${since_sets[@]}"; do
+    read -r -a opts <<<"$options"
+    name="$file $options"
+    # The findings and the status are the plain check's on the same date.
+    status=0
+    "$check" "${opts[0]}" "${opts[1]}" "$file" >plain.out || status=$?
+    grep "^$file:" plain.out >findings.carried || true
+    if ! run since.out 0 "${opts[@]}" "$file"; then continue; fi
+    cat findings.carried since.out >since.carried
+    if run report.json "$status" --format=json "${opts[@]}" "$file" &&
+      node "$here/formats_e2e.mjs" json "$schema" report.json since.carried; then
+      pass "json: $name"
+    else
+      fault "json: $name"
+    fi
+    grep '^  line ' since.out >since.lines || true
+    ics_status=0
+    "$check" --format=ics "${opts[@]}" "$file" >report.ics 2>findings.err || ics_status=$?
+    if [ "$ics_status" -eq "$status" ] && cmp -s findings.err findings.carried &&
+      node "$here/formats_e2e.mjs" ics-since report.ics since.lines; then
+      pass "ics: $name"
+    else
+      fault "ics: $name (status $ics_status)"
+    fi
+  done
+done
+
+# The catch-up of a whole month holds the events of --month for it, UID for UID, so that a
+# calendar that imports one after the other updates the events.
+if "$check" --format=ics --date 2026-12-31 --since 2026-11-30 mixed.txt >since.ics 2>/dev/null;
+  "$check" --format=ics --date 2026-12-31 --month 2026-12 mixed.txt >month.ics 2>/dev/null;
+  grep -q '^UID:20261220-2-' since.ics &&
+  node -e '
+    const ICAL = require("module").createRequire(process.env.KORVIDEL_NPM_DIR + "/node_modules/x.js")("ical.js");
+    const fs = require("fs");
+    const events = (f) => new ICAL.Component(ICAL.parse(fs.readFileSync(f, "utf8")))
+      .getAllSubcomponents("vevent").map((v) => new ICAL.Event(v));
+    const month = new Map(events("month.ics").map((e) => [e.uid, e]));
+    const since = events("since.ics");
+    if (since.length !== month.size) throw new Error(since.length + " events, not " + month.size);
+    for (const e of since) {
+      const same = month.get(e.uid);
+      if (!same || same.summary !== e.summary || same.description !== e.description ||
+          same.startDate.compare(e.startDate) !== 0)
+        throw new Error("no same event for " + e.uid);
+    }'; then
+  pass "ics: --since a month before gives the events and UIDs of --month"
+else
+  fault "ics: --since and --month differ in their events"
+fi
+
 # --- Bytes that are no UTF-8, control bytes and a file name that a URI must encode.
 printf '2026-12-25 echo \xff\xfe \x01 "\\"\n2026-1\xe9-25 echo x\n' >'odd name %.txt'
 if run report.json 1 --format=json --date 2026-12-25 'odd name %.txt' &&
@@ -194,6 +257,7 @@ fi
 
 # --- Usage errors.
 for bad in "--format=xml" "--format=sarif --next 2" "--format=sarif --month 2026-12" \
+  "--format=sarif --since 2026-12-20" "--format=ics --since 2026-12-20 --next 2" \
   "--format=json --format=text" "--format=ics" "--format=ics --next 2 --month 2026-12"; do
   read -r -a opts <<<"$bad"
   status=0
