@@ -80,18 +80,6 @@ make_root() {
   echo "fresh-root: ${root##*/} made in $((SECONDS - started)) s"
 }
 
-# The tree as git knows it, less what is deleted (as the package stage copies it), into $1.
-copy_tree() {
-  mkdir -p "$1"
-  if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-    git ls-files -z --cached --others --exclude-standard |
-      while IFS= read -r -d '' name; do [ -e "$name" ] && printf '%s\0' "$name"; done |
-      tar --null -T - -cf - | tar -C "$1" -xf -
-  else
-    tar --exclude=./build --exclude=./.git -cf - . | tar -C "$1" -xf -
-  fi
-}
-
 # Runs $2... in root $1 with /proc and /dev mounted, in a mount namespace of its own: the mounts
 # end with the command, also when it is killed. The environment is a fresh login's, not CI's.
 in_root() {
@@ -115,8 +103,8 @@ make_root "$user" --include=sudo,passwd \
   --customize-hook='chroot "$1" useradd --create-home --shell /bin/bash --groups sudo builder' \
   --customize-hook='echo "builder ALL=(ALL:ALL) NOPASSWD: ALL" >"$1/etc/sudoers.d/builder"' \
   --customize-hook='chmod 0440 "$1/etc/sudoers.d/builder"'
-copy_tree "$root/root/korvidel"
-copy_tree "$user/home/builder/korvidel"
+bash scripts/copy-tree "$root/root/korvidel"
+bash scripts/copy-tree "$user/home/builder/korvidel"
 in_root "$user" chown -R builder:builder /home/builder/korvidel
 
 echo "fresh-root: as root: $build_and_run"

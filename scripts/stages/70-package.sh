@@ -129,14 +129,7 @@ systemd-analyze verify --man=no "$other/lib/systemd/system/korvidel@.service" \
 # The Debian package, built in a copy of the tree: dpkg-buildpackage writes into the tree
 # and into its parent directory. The copy holds what git knows of, less what is deleted.
 copy=$work/deb/korvidel-$version
-mkdir -p "$copy"
-if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  git ls-files -z --cached --others --exclude-standard |
-    while IFS= read -r -d '' name; do [ -e "$name" ] && printf '%s\0' "$name"; done |
-    tar --null -T - -cf - | tar -C "$copy" -xf -
-else
-  tar --exclude=./build --exclude=./.git -cf - . | tar -C "$copy" -xf -
-fi
+bash scripts/copy-tree "$copy"
 # Debian's own compiler flags (dpkg-buildflags: hardening, -O2, its warnings), with every
 # warning an error: the package builds as Debian would build it, and warning-free.
 echo "package: dpkg-buildpackage -us -uc -b in $copy, with -Werror"

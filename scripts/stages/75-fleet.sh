@@ -34,10 +34,7 @@ PYTHON
 # The package, built in a copy of the tree as the package stage does, without its tests,
 # which the other stages run.
 copy=$work/deb/korvidel-$version
-mkdir -p "$copy"
-git ls-files -z --cached --others --exclude-standard |
-  while IFS= read -r -d '' name; do [ -e "$name" ] && printf '%s\0' "$name"; done |
-  tar --null -T - -cf - | tar -C "$copy" -xf -
+bash scripts/copy-tree "$copy"
 (cd "$copy" && DEB_BUILD_OPTIONS="nocheck parallel=$jobs" dpkg-buildpackage -us -uc -b \
   --build-profiles=nocheck >"$work/deb/build.log" 2>&1) ||
   { tail -n 40 "$work/deb/build.log"; fail "dpkg-buildpackage failed"; }
