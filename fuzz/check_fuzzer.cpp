@@ -275,11 +275,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const std::vector<civil_date> on = {options.today, dates[0], dates[4]};
   const std::vector<std::vector<listed>> expected = announced(file, on);
   constexpr line_reader::vectors ways[] = {
-      line_reader::vectors::widest, line_reader::vectors::baseline, line_reader::vectors::none};
+      line_reader::vectors::widest, line_reader::vectors::up_to_32, line_reader::vectors::baseline,
+      line_reader::vectors::none};
   for (std::size_t i = 0; i < on.size(); ++i) {
     require(as_listed(commands_on(pieces.lines, on[i])) == expected[i],
             "the preview differs from what korvidel announces");
-    require(driven(file, on[i], data[0], ways[(data[0] >> 2U) % 3]) == expected[i],
+    require(driven(file, on[i], data[0], ways[(data[0] >> 2U) % 4]) == expected[i],
             "the fast path announces other lines than the plain reader");
   }
   check_schedule(pieces.lines, options.today);

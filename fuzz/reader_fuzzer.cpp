@@ -144,8 +144,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   // Every way the reader has, in each of the two readings.
   const auto vectors_of = [](unsigned choice) {
     constexpr line_reader::vectors all[] = {
-        line_reader::vectors::widest, line_reader::vectors::baseline, line_reader::vectors::none};
-    return all[choice % 3];
+        line_reader::vectors::widest, line_reader::vectors::up_to_32,
+        line_reader::vectors::baseline, line_reader::vectors::none};
+    return all[choice % 4];
   };
   fuzz_source source(file, data[0], error_at);
   line_reader reader(source, vectors_of(data[1]));
@@ -184,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     return false;
   };
   fuzz_source again(file, data[0], error_at);
-  line_reader skipping(again, vectors_of(data[1] / 3U));
+  line_reader skipping(again, vectors_of(data[1] / 4U));
   std::size_t index = 0;
   for (;;) {
     std::size_t passed = 0;

@@ -12,6 +12,8 @@ namespace {
 skip_width width_for(line_reader::vectors use) {
   switch (use) {
     case line_reader::vectors::widest:
+      return available_width(skip_width::blocks_64);
+    case line_reader::vectors::up_to_32:
       return available_width(skip_width::blocks_32);
     case line_reader::vectors::baseline:
       return available_width(skip_width::blocks_16);
@@ -44,7 +46,7 @@ bool line_reader::impl::fill(line_reader &r) {
   if (got > 0) {
     r.pos_ = 0;
     r.len_ = static_cast<std::size_t>(got);
-    r.crowded_ = false;
+    if (++r.chunks_ % 8 == 0) r.crowded_ = false;
     return true;
   }
   r.state_ = got == 0 ? state::ended : state::failed;

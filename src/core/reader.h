@@ -69,10 +69,10 @@ struct file_facts {
 /// (skip_lines.h) and reads every line it stops at with next.
 class line_reader {
  public:
-  /// The vectors the fast path may look at many bytes with: the widest the processor has, only
-  /// those every processor of its kind has, or none, a byte at a time, so that tests can take
-  /// each way it has on any processor.
-  enum class vectors { widest, baseline, none };
+  /// The vectors the fast path may look at many bytes with: the widest the processor has, the
+  /// widest up to 32 bytes, only those every processor of its kind has, or none, a byte at a
+  /// time, so that tests can take each way it has on any processor.
+  enum class vectors { widest, up_to_32, baseline, none };
 
   explicit line_reader(byte_source &source, vectors use = vectors::widest);
   line_reader(const line_reader &) = delete;
@@ -114,8 +114,11 @@ class line_reader {
   file_facts file_;
   skip_width width_;
   state state_ = state::open;
-  // The fast path's judgement of the chunk (skip_lines).
+  // The fast path's judgement of the lines (skip_lines), kept over chunks since the cost of
+  // judging afresh falls on the lines of each chunk's first few KiB; chunks_ counts the chunks
+  // read, to judge afresh every eighth.
   bool crowded_ = false;
+  unsigned char chunks_ = 0;
   // Aligned, since the kernel copies a read several times slower into a buffer that starts a few
   // bytes into a page than into one that starts at a multiple of 64 bytes.
   alignas(64) std::array<char, chunk_size> chunk_;

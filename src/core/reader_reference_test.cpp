@@ -114,6 +114,7 @@ std::string disagreement(const std::string &bytes, std::size_t error_at,
   const std::vector<seen> want = read_all([&] { return plain.next(); });
   const auto way_name = [](vectors use) {
     return use == vectors::widest     ? ""
+           : use == vectors::up_to_32 ? ", vectors up to 32 bytes"
            : use == vectors::baseline ? ", baseline vectors"
                                       : ", bytes";
   };
@@ -162,7 +163,8 @@ std::string disagreement(const std::string &bytes, std::size_t error_at,
              std::pair{"\n\n\n"sv, '?'},
              std::pair{"x\rx"sv, '\n'},
          }) {
-      for (const vectors use : {vectors::widest, vectors::baseline, vectors::none}) {
+      for (const vectors use :
+           {vectors::widest, vectors::up_to_32, vectors::baseline, vectors::none}) {
         const auto wanted = matching(want, field, wildcard);
         memory_source fast_source(bytes, pieces, error_at);
         line_reader fast(fast_source, use);

@@ -16,8 +16,8 @@ struct line_field {
   char wildcard;
 };
 
-/// How many bytes the fast path looks at at once: one (the portable twin), 16 or 32.
-enum class skip_width : unsigned char { bytes, blocks_16, blocks_32 };
+/// How many bytes the fast path looks at at once: one (the portable twin), 16, 32 or 64.
+enum class skip_width : unsigned char { bytes, blocks_16, blocks_32, blocks_64 };
 
 /// The widest way this processor has, no wider than `limit`. Chosen at build time (the vector
 /// file on x86-64, the portable one elsewhere) and, within the vector file, at run time.
@@ -39,9 +39,10 @@ enum class skipped { on, at_line, at_ctrl_z };
 /// From `at` in `bytes`, inside a line of no interest, counts in `passed` the lines that end
 /// and the one a Ctrl-Z ends, up to the start of a line that may be of interest (`at` is left
 /// there), a Ctrl-Z (`at` at it) or the end of `bytes`. The byte at `at` is no
-/// Ctrl-Z. `crowded` is the pass's own from call to call: false at the start of each chunk, set
-/// once most lines start with the field's first character, when the vector pass judges every
-/// line on more of its first characters.
+/// Ctrl-Z. `crowded` is the pass's own, kept by the caller from call to call: set once most
+/// lines start with the field's first character, when the vector pass judges every line on more
+/// of its first characters; the caller clears it now and then, so that a file whose lines
+/// change their kind is judged afresh.
 skipped skip_lines(std::span<const char> bytes, std::size_t &at, const line_field &want,
                    std::size_t &passed, skip_width width, bool &crowded);
 

@@ -1,19 +1,22 @@
-// The fast path on x86-64: blocks of 16 bytes (SSE2, which every such processor has) and of 32
-// (AVX2, where the processor has it, asked at run time).
+// The fast path on x86-64: blocks of 16 bytes (SSE2, which every such processor has), of 32
+// (AVX2) and of 64 (AVX-512BW, with the popcnt instruction that every such processor has),
+// the wider ones where the processor has them, asked at run time.
 //
 // How the target attributes are applied: the search is written once, as the template
-// skip_blocks below, over a block class (blocks_16, blocks_32, each judging lines on one or on
-// four characters) whose member functions hold all the intrinsics and carry their own target
-// attribute. The template itself has none; it is always inlined into one function per width
-// and judgement (the instantiations of skip_blocks_16 with target("sse2") and of skip_blocks_32
-// with target("avx2")), and there the members are inlined in turn, since a function may inline
-// what needs no more than its own target. The members take and yield no vector by value, so
-// that no call of theirs crosses a function of another vector ABI.
+// skip_blocks below, over a block class (blocks_16, blocks_32, blocks_64, each judging lines on
+// one or on four characters) whose member functions hold all the intrinsics and carry their own
+// target attribute. The template itself has none; it is always inlined into one function per
+// width and judgement (the instantiations of skip_blocks_16 with target("sse2"), of
+// skip_blocks_32 with target("avx2") and of skip_blocks_64 with target("avx512bw,popcnt")), and
+// there the members are inlined in turn, since a function may inline what needs no more than
+// its own target. The members take and yield no vector by value, so that no call of theirs
+// crosses a function of another vector ABI.
 #include <immintrin.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <utility>
 
 #include "core/reader.h"
 #include "core/skip_lines.h"
@@ -28,23 +31,34 @@ namespace {
 constexpr std::size_t judged = 4;
 
 // The field's first characters and the wildcard as the vector pass takes them. Behind the first
-// character, a byte no greater than `tops` there may also let the line match: a carriage
-// return or a Ctrl-Z, which the check behind the stop looks past, and with them the other
-// control characters, rare in the first characters of a line; a character beyond a shorter
-// field takes every byte.
+// character, a line is judged only where each of its next characters is one of the plain ones,
+// those from `plain_from` to `plain_from + plain_span`: that range holds no wildcard and none of
+// the control characters up to the Ctrl-Z, among them the carriage return and the Ctrl-Z, which
+// the check behind the stop looks past. Each line holding any other byte there is let through
+// whatever the rest hold: one test of all three characters at once, far cheaper than one for
+// the wildcard and one for the control characters at each, and what is let through in vain
+// is rare in the first characters of a line.
 struct judged_field {
   std::array<char, judged> chars{};
-  std::array<char, judged> tops{};
+  // cppcheck-suppress unusedStructMember ; read by the block classes' templates
+  char plain_from;
+  // cppcheck-suppress unusedStructMember ; read by the block classes' templates
+  char plain_span;
   // cppcheck-suppress unusedStructMember ; read by the block classes' templates
   char wildcard;
 };
 
 judged_field judged_of(const line_field &want) {
-  judged_field out{{}, {}, want.wildcard};
-  for (std::size_t j = 0; j < judged; ++j) {
-    const bool beyond = j >= want.field.size();
-    out.chars[j] = beyond ? '\0' : want.field[j];
-    out.tops[j] = beyond ? '\xff' : ctrl_z;
+  // The plain range lies below the wildcard where the digits fit there, as below the question
+  // mark; else above it.
+  constexpr unsigned first_plain = ctrl_z + 1;
+  const auto wildcard = static_cast<unsigned char>(want.wildcard);
+  const bool below = wildcard > '9';
+  const unsigned from = below || wildcard < first_plain ? first_plain : wildcard + 1U;
+  const unsigned to = below ? wildcard - 1U : 0xffU;
+  judged_field out{{}, static_cast<char>(from), static_cast<char>(to - from), want.wildcard};
+  for (std::size_t j = 0; j < std::min(judged, want.field.size()); ++j) {
+    out.chars[j] = want.field[j];
   }
   return out;
 }
@@ -84,6 +98,10 @@ __attribute__((target("avx2"))) inline __m256i equal_32(__m256i bytes, char c) {
 
 __attribute__((target("avx2"))) inline std::uint64_t bits_32(__m256i mask) {
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(mask));
+}
+
+__attribute__((target("avx512bw,popcnt"))) inline __m512i load_64(const char *p) {
+  return _mm512_loadu_si512(p);
 }
 
 // The field of no more than 16 characters, as the block searches take it.
@@ -130,7 +148,7 @@ constexpr std::size_t no_stop = 64;
 // The first of the stops of a block at `p` that ends the passing, or no_stop. Bit k of `stops`
 // marks a byte at p + k + 1 that is a Ctrl-Z or, behind a line feed, may start a line of
 // interest; a line whose first bytes differ from the field all the same is passed over with the
-// rest. Each width has its copy (blocks_16::first_stop, blocks_32::first_stop), which takes that
+// rest. Each width has its copy (blocks_16::first_stop and the others), which takes that
 // width's instructions and stays out of its search's loop: inside it, the field's vectors would
 // take registers that the loop then reloads on every block (with AVX2 that made the usual
 // file's search a fifth slower).
@@ -164,11 +182,11 @@ class blocks_16 {
   static constexpr std::size_t judged_chars = chars;
 
   __attribute__((target("sse2"))) explicit blocks_16(const judged_field &f)
-      : wildcard_(_mm_set1_epi8(f.wildcard)), counts_(_mm_setzero_si128()) {
-    for (std::size_t j = 0; j < judged; ++j) {
-      field_[j] = _mm_set1_epi8(f.chars[j]);
-      tops_[j] = _mm_set1_epi8(f.tops[j]);
-    }
+      : plain_from_(_mm_set1_epi8(f.plain_from)),
+        beyond_plain_(_mm_set1_epi8(static_cast<char>(f.plain_span + 1))),
+        wildcard_(_mm_set1_epi8(f.wildcard)),
+        counts_(_mm_setzero_si128()) {
+    for (std::size_t j = 0; j < judged; ++j) field_[j] = _mm_set1_epi8(f.chars[j]);
   }
 
   // Looks at the two blocks at `p`; yields whether they hold a stop.
@@ -219,22 +237,32 @@ class blocks_16 {
     // other line that starts with a carriage return may be.
     const __m128i cr_start =
         _mm_andnot_si128(equal_16(load_16(next + 1), '\n'), equal_16(first, '\r'));
-    // From the last character judged to the first: a line may match from character j on when
-    // that one is the field's or the wildcard and the rest may match, or, behind the first,
-    // when it is no greater than the top there.
-    __m128i may = _mm_setzero_si128();
-    for (std::size_t j = chars; j-- > 0;) {
-      const __m128i c = j == 0 ? first : load_16(next + j);
-      const __m128i same = _mm_or_si128(_mm_cmpeq_epi8(c, field_[j]), _mm_cmpeq_epi8(c, wildcard_));
-      may = j == chars - 1 ? same : _mm_and_si128(same, may);
-      if (j > 0) may = _mm_or_si128(may, _mm_cmpeq_epi8(_mm_max_epu8(c, tops_[j]), tops_[j]));
+    __m128i may = same_16(first, 0);
+    if (chars > 1) {
+      // Each character behind the first the field's, or any of them no plain one: the greatest
+      // distance from the start of the plain range tells.
+      __m128i all = _mm_set1_epi8(-1);
+      __m128i far = _mm_setzero_si128();
+      for (std::size_t j = 1; j < chars; ++j) {
+        const __m128i c = load_16(next + j);
+        all = _mm_and_si128(all, _mm_cmpeq_epi8(c, field_[j]));
+        far = _mm_max_epu8(far, _mm_sub_epi8(c, plain_from_));
+      }
+      const __m128i odd = _mm_cmpeq_epi8(_mm_max_epu8(far, beyond_plain_), far);
+      may = _mm_and_si128(may, _mm_or_si128(all, odd));
     }
     return _mm_or_si128(_mm_and_si128(feeds, _mm_or_si128(may, cr_start)), equal_16(first, ctrl_z));
   }
 
+  // Whether the bytes `c` are the field's character `j` or the wildcard.
+  [[nodiscard]] __attribute__((target("sse2"))) __m128i same_16(__m128i c, std::size_t j) const {
+    return _mm_or_si128(_mm_cmpeq_epi8(c, field_[j]), _mm_cmpeq_epi8(c, wildcard_));
+  }
+
   // Arrays of the vector type itself: std::array would drop its alignment attribute.
   __m128i field_[judged]{};  // NOLINT(*-avoid-c-arrays)
-  __m128i tops_[judged]{};   // NOLINT(*-avoid-c-arrays)
+  __m128i plain_from_;
+  __m128i beyond_plain_;
   __m128i wildcard_;
   __m128i counts_;
   __m128i x_feeds_{};
@@ -251,11 +279,11 @@ class blocks_32 {
   static constexpr std::size_t judged_chars = chars;
 
   __attribute__((target("avx2"))) explicit blocks_32(const judged_field &f)
-      : wildcard_(_mm256_set1_epi8(f.wildcard)), counts_(_mm256_setzero_si256()) {
-    for (std::size_t j = 0; j < judged; ++j) {
-      field_[j] = _mm256_set1_epi8(f.chars[j]);
-      tops_[j] = _mm256_set1_epi8(f.tops[j]);
-    }
+      : plain_from_(_mm256_set1_epi8(f.plain_from)),
+        beyond_plain_(_mm256_set1_epi8(static_cast<char>(f.plain_span + 1))),
+        wildcard_(_mm256_set1_epi8(f.wildcard)),
+        counts_(_mm256_setzero_si256()) {
+    for (std::size_t j = 0; j < judged; ++j) field_[j] = _mm256_set1_epi8(f.chars[j]);
   }
 
   __attribute__((target("avx2"))) bool look(const char *p) {
@@ -302,23 +330,30 @@ class blocks_32 {
     const __m256i first = load_32(next);
     const __m256i cr_start =
         _mm256_andnot_si256(equal_32(load_32(next + 1), '\n'), equal_32(first, '\r'));
-    __m256i may = _mm256_setzero_si256();
-    for (std::size_t j = chars; j-- > 0;) {
-      const __m256i c = j == 0 ? first : load_32(next + j);
-      const __m256i same =
-          _mm256_or_si256(_mm256_cmpeq_epi8(c, field_[j]), _mm256_cmpeq_epi8(c, wildcard_));
-      may = j == chars - 1 ? same : _mm256_and_si256(same, may);
-      if (j > 0) {
-        may = _mm256_or_si256(may, _mm256_cmpeq_epi8(_mm256_max_epu8(c, tops_[j]), tops_[j]));
+    __m256i may = same_32(first, 0);
+    if (chars > 1) {
+      __m256i all = _mm256_set1_epi8(-1);
+      __m256i far = _mm256_setzero_si256();
+      for (std::size_t j = 1; j < chars; ++j) {
+        const __m256i c = load_32(next + j);
+        all = _mm256_and_si256(all, _mm256_cmpeq_epi8(c, field_[j]));
+        far = _mm256_max_epu8(far, _mm256_sub_epi8(c, plain_from_));
       }
+      const __m256i odd = _mm256_cmpeq_epi8(_mm256_max_epu8(far, beyond_plain_), far);
+      may = _mm256_and_si256(may, _mm256_or_si256(all, odd));
     }
     return _mm256_or_si256(_mm256_and_si256(feeds, _mm256_or_si256(may, cr_start)),
                            equal_32(first, ctrl_z));
   }
 
+  [[nodiscard]] __attribute__((target("avx2"))) __m256i same_32(__m256i c, std::size_t j) const {
+    return _mm256_or_si256(_mm256_cmpeq_epi8(c, field_[j]), _mm256_cmpeq_epi8(c, wildcard_));
+  }
+
   // Arrays of the vector type itself: std::array would drop its alignment attribute.
   __m256i field_[judged]{};  // NOLINT(*-avoid-c-arrays)
-  __m256i tops_[judged]{};   // NOLINT(*-avoid-c-arrays)
+  __m256i plain_from_;
+  __m256i beyond_plain_;
   __m256i wildcard_;
   __m256i counts_;
   __m256i x_feeds_{};
@@ -327,9 +362,76 @@ class blocks_32 {
   __m256i y_stops_{};
 };
 
-// skip_lines in whole steps of two blocks; leaves `at` somewhere in the last 2 * step + 1
-// bytes when it goes on, for a narrower way to finish. Judging each line on its first
-// character costs the fewest operations a block, judging it on four costs about twice as many
+// One block of 64 bytes at a time, where the processor has AVX-512BW: the tests yield masks of
+// bits, so that the judgement of four characters takes about as many operations as the other
+// widths take for one.
+template <std::size_t chars>
+class blocks_64 {
+ public:
+  static constexpr std::size_t step = 64;
+  static constexpr std::size_t judged_chars = chars;
+
+  __attribute__((target("avx512bw,popcnt"))) explicit blocks_64(const judged_field &f)
+      : plain_from_(_mm512_set1_epi8(f.plain_from)),
+        beyond_plain_(_mm512_set1_epi8(static_cast<char>(f.plain_span + 1))),
+        wildcard_(_mm512_set1_epi8(f.wildcard)) {
+    for (std::size_t j = 0; j < judged; ++j) field_[j] = _mm512_set1_epi8(f.chars[j]);
+  }
+
+  __attribute__((target("avx512bw,popcnt"))) bool look(const char *p) {
+    feeds_ = _mm512_cmpeq_epi8_mask(load_64(p), _mm512_set1_epi8('\n'));
+    const __m512i first = load_64(p + 1);
+    const __m512i second = load_64(p + 2);
+    __mmask64 may =
+        _mm512_cmpeq_epi8_mask(first, field_[0]) | _mm512_cmpeq_epi8_mask(first, wildcard_);
+    if (chars > 1) {
+      __mmask64 all = ~__mmask64{0};
+      __m512i far = _mm512_setzero_si512();
+      for (std::size_t j = 1; j < chars; ++j) {
+        const __m512i c = j == 1 ? second : load_64(p + 1 + j);
+        all = _mm512_mask_cmpeq_epi8_mask(all, c, field_[j]);
+        far = _mm512_max_epu8(far, _mm512_sub_epi8(c, plain_from_));
+      }
+      may &= all | _mm512_cmpge_epu8_mask(far, beyond_plain_);
+    }
+    const __mmask64 cr_start = _mm512_mask_cmpneq_epi8_mask(
+        _mm512_cmpeq_epi8_mask(first, _mm512_set1_epi8('\r')), second, _mm512_set1_epi8('\n'));
+    stops_ = (feeds_ & (may | cr_start)) | _mm512_cmpeq_epi8_mask(first, _mm512_set1_epi8(ctrl_z));
+    return stops_ != 0;
+  }
+  [[nodiscard]] std::uint64_t feeds() const { return feeds_; }
+  [[nodiscard]] std::uint64_t stops() const { return stops_; }
+  __attribute__((target("avx512bw,popcnt"))) void count() {
+    counted_ += static_cast<std::size_t>(__builtin_popcountll(feeds_));
+  }
+  std::size_t take() { return std::exchange(counted_, 0); }
+  __attribute__((target("avx512bw,popcnt"))) static std::size_t crs(const char *p, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+      const std::uint64_t others = ~_mm512_cmpeq_epi8_mask(load_64(p + i), _mm512_set1_epi8('\r'));
+      if (others != 0) return i + lowest(others);
+    }
+    return i;
+  }
+  [[gnu::noinline]] __attribute__((target("avx512bw,popcnt"))) static std::size_t first_stop(
+      const char *p, std::uint64_t stops, const field_16 &field, std::size_t &early) {
+    return korvidel::first_stop(p, stops, field, early);
+  }
+
+ private:
+  // Arrays of the vector type itself: std::array would drop its alignment attribute.
+  __m512i field_[judged]{};  // NOLINT(*-avoid-c-arrays)
+  __m512i plain_from_;
+  __m512i beyond_plain_;
+  __m512i wildcard_;
+  std::uint64_t feeds_ = 0;
+  std::uint64_t stops_ = 0;
+  std::size_t counted_ = 0;
+};
+
+// skip_lines in whole steps; leaves `at` somewhere in the last 2 * step + 1 bytes when it goes
+// on, for a narrower way to finish. Judging each line on its first character costs the fewest
+// operations a block, judging it on four costs more (with 16 and 32 bytes about twice as many)
 // but stops far less often where most lines start with the field's first character; a pass on
 // one character that finds a stretch crowded with such lines sets `crowded` and yields, for
 // the pass on four to go on from `at`.
@@ -371,7 +473,7 @@ template <class blocks>
       look.count();
     }
     passed += look.take();
-    if (blocks::judged_chars == 1 && early > crowd) {
+    if (blocks::judged_chars == 1 && early > crowd && want.field.size() >= judged) {
       crowded = true;
       break;
     }
@@ -381,6 +483,15 @@ template <class blocks>
 }
 
 // One copy for each width and judgement, each with its width's target.
+template <std::size_t chars>
+__attribute__((target("avx512bw,popcnt"))) skipped skip_blocks_64(std::span<const char> bytes,
+                                                                  std::size_t &at,
+                                                                  const line_field &want,
+                                                                  std::size_t &passed,
+                                                                  bool &crowded) {
+  return skip_blocks<blocks_64<chars>>(bytes, at, want, passed, crowded);
+}
+
 template <std::size_t chars>
 __attribute__((target("sse2"))) skipped skip_blocks_16(std::span<const char> bytes, std::size_t &at,
                                                        const line_field &want, std::size_t &passed,
@@ -410,20 +521,24 @@ skipped skip_width_of(std::span<const char> bytes, std::size_t &at, const line_f
 }
 
 bool has_avx2() { return __builtin_cpu_supports("avx2"); }
+bool has_avx512() { return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("popcnt"); }
 
 }  // namespace
 
 skip_width available_width(skip_width limit) {
-  if (limit == skip_width::blocks_32 && !has_avx2()) {
-    return skip_width::blocks_16;
-  }
+  if (limit == skip_width::blocks_64 && !has_avx512()) limit = skip_width::blocks_32;
+  if (limit == skip_width::blocks_32 && !has_avx2()) limit = skip_width::blocks_16;
   return limit;
 }
 
 skipped skip_lines(std::span<const char> bytes, std::size_t &at, const line_field &want,
                    std::size_t &passed, skip_width width, bool &crowded) {
   skipped how = skipped::on;
-  if (width == skip_width::blocks_32) {
+  if (width == skip_width::blocks_64) {
+    how =
+        skip_width_of<skip_blocks_64<1>, skip_blocks_64<judged>>(bytes, at, want, passed, crowded);
+  }
+  if (how == skipped::on && width != skip_width::bytes && width != skip_width::blocks_16) {
     how =
         skip_width_of<skip_blocks_32<1>, skip_blocks_32<judged>>(bytes, at, want, passed, crowded);
   }
@@ -437,7 +552,9 @@ skipped skip_lines(std::span<const char> bytes, std::size_t &at, const line_fiel
 
 std::size_t count_crs(const char *p, std::size_t n, skip_width width) {
   std::size_t i = 0;
-  if (width == skip_width::blocks_32) {
+  if (width == skip_width::blocks_64) {
+    i = blocks_64<1>::crs(p, n);
+  } else if (width == skip_width::blocks_32) {
     i = blocks_32<1>::crs(p, n);
   } else if (width == skip_width::blocks_16) {
     i = blocks_16<1>::crs(p, n);
