@@ -67,7 +67,7 @@ for page in "${pages[@]}"; do
 done
 
 # cmake --install with DESTDIR under the default prefix: every page, its program (for
-# section 1), the docs, every example, the units and the completion.
+# section 1), the docs, every example, the units and the completions.
 prefix=usr/local
 {
   for page in "${pages[@]}"; do
@@ -81,7 +81,9 @@ prefix=usr/local
     lib/systemd/user/korvidel-catchup.service lib/systemd/user/korvidel-catchup.timer \
     'lib/systemd/system/korvidel@.service' 'lib/systemd/system/korvidel@.timer' \
     share/bash-completion/completions/korvidel-check share/zsh/site-functions/_korvidel-check \
-    share/fish/vendor_completions.d/korvidel-check.fish share/korvidel/korvidel-check.schema.json
+    share/fish/vendor_completions.d/korvidel-check.fish \
+    share/bash-completion/completions/korvidel-catchup share/zsh/site-functions/_korvidel-catchup \
+    share/fish/vendor_completions.d/korvidel-catchup.fish share/korvidel/korvidel-check.schema.json
 } | sort >"$work/expected"
 grep -qx bin/korvidel "$work/expected" || fail "man/korvidel.1 is missing"
 DESTDIR="$work/dest" cmake --install "$build"
@@ -95,13 +97,16 @@ for page in "${pages[@]}"; do
   cmp "$page" "$dest/share/man/man${page##*.}/${page##*/}" ||
     fail "the installed ${page##*/} differs from $page"
 done
-cmp packaging/bash-completion/korvidel-check \
-  "$dest/share/bash-completion/completions/korvidel-check" || fail "the completion differs"
-cmp packaging/zsh/_korvidel-check "$dest/share/zsh/site-functions/_korvidel-check" ||
-  fail "the zsh completion differs"
-cmp packaging/fish/korvidel-check.fish "$dest/share/fish/vendor_completions.d/korvidel-check.fish" ||
-  fail "the fish completion differs"
-bash scripts/check-completions "$dest/bin/korvidel-check" "$dest/share"
+for program in korvidel-check korvidel-catchup; do
+  cmp "packaging/bash-completion/$program" "$dest/share/bash-completion/completions/$program" ||
+    fail "the bash completion of $program differs"
+  cmp "packaging/zsh/_$program" "$dest/share/zsh/site-functions/_$program" ||
+    fail "the zsh completion of $program differs"
+  cmp "packaging/fish/$program.fish" "$dest/share/fish/vendor_completions.d/$program.fish" ||
+    fail "the fish completion of $program differs"
+done
+bash scripts/check-completions "$dest/bin/korvidel-check" "$dest/bin/korvidel-catchup" \
+  "$dest/share"
 bash scripts/check-examples "$dest/bin/korvidel" "$dest/bin/korvidel-check" \
   "$dest/share/doc/korvidel/examples"
 
