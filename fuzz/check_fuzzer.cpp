@@ -4,14 +4,17 @@
 // status must follow from its findings, a failed read must leave only the findings before it, its
 // preview must list what korvidel's own line decision announces, and the schedule of --next and
 // --month must yield the dates that a walk through every kept line finds, and --next must write
-// what commands_on lists on each of them.
+// what commands_on lists on each of them. With a machine format (json, sarif, ics, with --since
+// where it may go), the report must be well formed whatever the file holds, and the status the
+// same as the text's.
 //
 // Input layout: byte 0 chooses how the bytes are handed out (one read, single bytes or pieces
 // of random sizes), byte 1 whether and where a read fails, byte 2 how much filler of comments
 // and empty lines goes in front (from 0xe0 on, so that what follows crosses the end of the
 // reader's 64 KiB chunk), byte 3 the options (bit 0 --strict, bit 1 --next, bit 2 --month, bit 3
-// inverse video, bits 4 to 6 the date) and byte 4 the count of --next and the month; the rest is
-// the command file.
+// inverse video, bits 4 to 6 the date, bit 7 a machine format too) and byte 4 the count of
+// --next and the month, and with bit 7 the format and the days of --since; the rest is the
+// command file.
 
 #include <algorithm>
 #include <array>
@@ -28,7 +31,9 @@
 #include "core/datekey.h"
 #include "core/lines.h"
 #include "core/pattern.h"
+#include "core/span.h"
 #include "finding.h"
+#include "format_checks.h"
 #include "fuzz_source.h"
 #include "output.h"
 #include "reading.h"
@@ -85,6 +90,30 @@ check_options options_of(std::uint8_t flags, std::uint8_t numbers) {
   if ((flags & 4U) != 0)
     options.month = civil_date{options.today.year, 1 + (numbers >> 3U) % 12, 1};
   options.inverse_video = (flags & 8U) != 0;
+  return options;
+}
+
+// The options of the same check in a machine format, as korvidel-check takes them: sarif holds
+// the findings alone, ics one list of days, --since goes with neither --next nor --month.
+check_options formatted(check_options options, std::uint8_t numbers) {
+  constexpr std::array<report_format, 3> formats = {report_format::json, report_format::sarif,
+                                                    report_format::ics};
+  options.format = formats[numbers % 3U];
+  options.tool_version = "1.00";
+  const bool since = (numbers & 0x80U) != 0 ||
+                     (options.format == report_format::ics && !options.next && !options.month);
+  if (options.format == report_format::sarif) {
+    options.next.reset();
+    options.month.reset();
+  } else if (since) {
+    options.next.reset();
+    options.month.reset();
+    // From two days after today (the clock set back) to 40 days before it, within the calendar.
+    const std::int32_t offset = static_cast<std::int32_t>((numbers >> 2U) % 43U) - 2;
+    const std::int32_t last_day = day_number(civil_date{9999, 12, 31});
+    options.since = date_of_day(std::clamp(day_number(options.today) - offset, 0, last_day));
+    options.span_cap = 1 + (numbers >> 1U) % 31;
+  }
   return options;
 }
 
@@ -235,6 +264,30 @@ void check_listing(const command_lines &lines, civil_date from, int count) {
   require(listed.text() == expected.text(), "--next lists other days than commands_on");
 }
 
+// The check in a machine format: its status as the text's, its report well formed.
+void check_format(std::string_view file, std::uint8_t choice, std::size_t error_at,
+                  const check_options &options) {
+  check_options text_options = options;
+  text_options.format = report_format::text;
+  discarding_output text_out;
+  fuzz_source text_source(file, choice, error_at);
+  const check_result text = check_file(text_source, text_options, text_out);
+  fuzz_source source(file, choice, error_at);
+  string_output report;
+  string_output findings;
+  check_options with_findings = options;
+  if (options.format == report_format::ics) with_findings.findings_to = &findings;
+  const check_result result = check_file(source, with_findings, report);
+  require(result == text, "the status depends on the format");
+  if (result == check_result::unreadable) return;
+  if (options.format == report_format::ics) {
+    const char *fault = fuzz::ics_fault(report.text());
+    require(fault == nullptr, fault);
+  } else {
+    require(fuzz::json_document(report.text()), "the report is no JSON document");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -250,6 +303,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const check_result result = check_file(source, options, out);
   require(result != check_result::unreadable || error_at != no_error, "unreadable without a fault");
   require(result == check_result::unreadable || out.written() > 0, "no report");
+  if ((data[3] & 0x80U) != 0) check_format(file, data[0], error_at, formatted(options, data[4]));
 
   // The same reads once more, for what the check found.
   fuzz_source again(file, data[0], error_at);
