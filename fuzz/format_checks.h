@@ -11,7 +11,8 @@
 namespace fuzz {
 
 // The length of the UTF-8 character at `i`, 0 where none starts: no overlong form, no
-// surrogate, nothing beyond U+10FFFF.
+// surrogate, nothing beyond U+10FFFF. Written apart from src/check/utf8.h on purpose: the
+// reports are made with that one, and a fault in it must not pass its own test.
 inline std::size_t utf8_at(std::string_view s, std::size_t i) {
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
   const unsigned b = byte(i);
