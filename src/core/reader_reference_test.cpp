@@ -353,6 +353,31 @@ TEST(FastPathAgreesWithThePlainReader, OnLinesThatStartInTheLastBytesOfAChunk) {
   }
 }
 
+// The reader keeps its judgement that the lines are crowded from call to call; a caller that
+// then asks for a field shorter than the characters judged must still get each line whose
+// first characters are the field's.
+TEST(FastPathAgreesWithThePlainReader, OnAShorterFieldBehindACrowdedStretch) {
+  using vectors = line_reader::vectors;
+  const std::string crowded = repeated("0a\n0-b\n0-?c\n01x\n", 2000);
+  const std::string tail = repeated("0-12\n0-34\n0a\n", 50) + "end\n";
+  const std::string bytes = crowded + "0-?9;a first\n" + tail;
+  memory_source whole(tail, tail.size() + 1);
+  line_reader plain(whole, vectors::none);
+  const auto wanted = matching(read_all([&] { return plain.next(); }), "0-", '?');
+  for (const vectors use : {vectors::widest, vectors::up_to_32, vectors::baseline}) {
+    memory_source source(bytes, 65536);
+    line_reader fast(source, use);
+    std::size_t passed = 0;
+    ASSERT_EQ(fast.next_matching("0-?9;a", '?', passed).text, "0-?9;a first\n");
+    for (const auto &[line, before] : wanted) {
+      passed = 0;
+      const line_read got = fast.next_matching("0-", '?', passed);
+      ASSERT_EQ((seen{got.status, std::string(got.text), got.cut}), line);
+      ASSERT_EQ(passed, before);
+    }
+  }
+}
+
 TEST(FastPathAgreesWithThePlainReader, OnRandomFiles) {
   std::mt19937 gen(20261222);
   std::uniform_int_distribution<std::size_t> size(1, 150000);

@@ -513,9 +513,12 @@ template <skipped (*one)(std::span<const char>, std::size_t &, const line_field 
                           bool &)>
 skipped skip_width_of(std::span<const char> bytes, std::size_t &at, const line_field &want,
                       std::size_t &passed, bool &crowded) {
-  if (!crowded) {
+  // The reader keeps `crowded` over its calls, whatever field they ask for; one shorter than
+  // the characters judged has nothing to judge behind its end and goes on one character.
+  const bool four_fit = want.field.size() >= judged;
+  if (!crowded || !four_fit) {
     const skipped how = one(bytes, at, want, passed, crowded);
-    if (how != skipped::on || !crowded) return how;
+    if (how != skipped::on || !crowded || !four_fit) return how;
   }
   return four(bytes, at, want, passed, crowded);
 }
