@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Windows Installer package under Wine, in a fresh prefix: msiexec /i /qn installs it under
 # Program Files and puts the folder on PATH, where cmd.exe finds the three programs; an older
-# package is replaced by it and refused after it, a rebuild of the same version replaces it;
-# the task korvidel-catchup is registered by korvidel-catchup-task.cmd as the user would, and
+# package is replaced by it and refused after it, a rebuild of the same version replaces it
+# from another folder (INSTALLDIR=); the task korvidel-catchup is registered by korvidel-catchup-task.cmd as the user would, and
 # its action catches up a missed day once; msiexec /x leaves nothing of the package behind.
 #   bash tests/windows/msi.sh MSI VERSION KORVIDEL_EXE CHECK_EXE CATCHUP_EXE
 # The older package and the rebuild are built from the same programs by build-msi.sh.
@@ -88,6 +88,8 @@ on_path_once() {
   [ "$count" -eq 1 ] || fail "$1: the install folder is $count times on PATH: $(path_value)"
 }
 
+# The folder that the rebuild goes into, below: one that the machine has.
+mkdir -p "$WINEPREFIX/drive_c/Tools (x86) & co"
 # What the uninstall must bring back: the files of the drive but the user's and the
 # installer's temporary ones, and PATH.
 snapshot() {
@@ -97,9 +99,9 @@ snapshot() {
 snapshot >"$tmp/files.before"
 path_before=$(path_value)
 
-# install NAME MSI: msiexec /i, quiet.
+# install NAME MSI [PROPERTY=VALUE...]: msiexec /i, quiet.
 install() {
-  win msiexec /i "$(windows_path "$tmp/$2")" /qn || {
+  win msiexec /i "$(windows_path "$tmp/$2")" /qn "${@:3}" || {
     cat "$tmp/out" >&2
     fail "$1: msiexec /i $2 failed"
   }
@@ -139,18 +141,28 @@ win cmd /c korvidel-catchup --version || fail "korvidel-catchup --version from P
 grep -q "^korvidel-catchup $version" "$tmp/out" || fail "korvidel-catchup --version says: $(cat "$tmp/out")"
 # The example, which runs a line every day, checked clean and run.
 example='C:\Program Files\korvidel\examples\daily.txt'
-printf '@korvidel-check "%s"\r\n@korvidel "%s"\r\n' "$example" "$example" >"$tmp/elsewhere/example.cmd"
+printf '@korvidel-check "%s"\r\n' "$example" >"$tmp/elsewhere/example.cmd"
+win cmd /c example.cmd || fail "korvidel-check finds fault with the example: $(cat "$tmp/out")"
+printf '@korvidel "%s"\r\n' "$example" >"$tmp/elsewhere/example.cmd"
 win cmd /c example.cmd || fail "the example from PATH: $(cat "$tmp/out")"
 grep -q "Executing 'echo Good day. This line runs every day.'" "$tmp/out" ||
   fail "korvidel from PATH did not run the example's daily line: $(cat "$tmp/out")"
 grep -q '^Normal termination' "$tmp/out" || fail "korvidel on the example: $(cat "$tmp/out")"
 echo "ok: korvidel, korvidel-check and korvidel-catchup run from PATH in cmd /c"
 
-install "the rebuild" rebuild.msi
+# Into a folder of another name (INSTALLDIR=, which Windows Installer does not keep for the
+# uninstall: the package does), in which a parenthesis or an ampersand would end a block or
+# a command of cmd.exe if korvidel-catchup-task took it for its own text, and in which & must
+# be escaped in XML.
+install_dir="C:\\Tools (x86) & co\\korvidel\\"
+program_dir="$WINEPREFIX/drive_c/Tools (x86) & co/korvidel"
+install "the rebuild" rebuild.msi "INSTALLDIR=${install_dir%\\}"
 installed "$tmp/rebuild.msi" || fail "the rebuild is not registered"
 ! installed "$tmp/korvidel.msi" || fail "the package is still registered beside its rebuild"
+[ -s "$program_dir/korvidel-catchup.exe" ] || fail "the rebuild is not in $install_dir"
+[ ! -e "$WINEPREFIX/drive_c/Program Files/korvidel" ] || fail "the package's folder is left"
 on_path_once "the rebuild over the package"
-echo "ok: a rebuild of $version replaces the package"
+echo "ok: a rebuild of $version replaces the package, in $install_dir"
 
 # The task, registered as the user would: korvidel-catchup-task from PATH.
 xmllint --noout "$program_dir/korvidel-catchup-task.xml" || fail "korvidel-catchup-task.xml is malformed"
