@@ -1,6 +1,7 @@
-# Cross-builds korvidel.exe and korvidel-check.exe for 64-bit Windows with Debian's mingw-w64
-# (g++-mingw-w64-x86-64):
+# Cross-builds korvidel.exe, korvidel-check.exe and korvidel-catchup.exe for 64-bit Windows with
+# Debian's mingw-w64 (g++-mingw-w64-x86-64), and their installer package (packaging/windows/):
 #   cmake -S . -B build/windows --toolchain cmake/mingw-w64-x86_64.cmake -DKORVIDEL_TESTS=OFF
+#   cmake --build build/windows --target korvidel-msi
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
