@@ -1,6 +1,7 @@
 # The texts that name the version but are not generated from project(): the footer (.Os) of each
-# manual page, the version its examples show, and the newest entry of debian/changelog. Run as a
-# test: cmake -DVERSION=<project version> -DSOURCE_DIR=<top of the source tree> -P this file.
+# manual page, the version its examples show, the installer package that korvidel(1) names, and
+# the newest entry of debian/changelog. Run as a test: cmake -DVERSION=<project version>
+# -DSOURCE_DIR=<top of the source tree> -P this file.
 set(faults "")
 
 function(expect_version file what found)
@@ -28,6 +29,7 @@ expect_lines(man/korvidel.1 "^\\.Os korvidel (.*)$" ".Os line")
 expect_lines(man/korvidel-check.1 "^\\.Os korvidel (.*)$" ".Os line")
 expect_lines(man/korvidel.1 "^KORVIDEL Version ([^ ]*) " "banner in the example")
 expect_lines(man/korvidel-check.1 "^korvidel\\\\-check ([^ ]*)$" "--version text")
+expect_lines(man/korvidel.1 "korvidel\\\\-([0-9.]+)\\\\-x64\\.msi" "installer package name")
 
 file(STRINGS "${SOURCE_DIR}/debian/changelog" newest LIMIT_COUNT 1)
 if(newest MATCHES "^korvidel \\(([^)]*)\\) ")
