@@ -117,6 +117,15 @@ grep -qx "ExecStart=/$prefix/bin/korvidel %E/korvidel/commands.txt" \
   fail "korvidel.service does not run /$prefix/bin/korvidel"
 other=$work/other
 cmake --install "$build" --prefix "$other" >/dev/null
+# The zsh completions follow the prefix given at install time too: Debian's zsh reads
+# vendor-completions under /usr, site-functions under /usr/local only.
+DESTDIR="$work/usr" cmake --install "$build" --prefix /usr >/dev/null
+for program in korvidel-check korvidel-catchup; do
+  [ -f "$work/usr/usr/share/zsh/vendor-completions/_$program" ] ||
+    fail "cmake --install --prefix /usr does not put _$program in zsh/vendor-completions"
+done
+[ ! -e "$work/usr/usr/share/zsh/site-functions" ] ||
+  fail "cmake --install --prefix /usr writes zsh/site-functions, which Debian's zsh does not read"
 grep -qx "ExecStart=$other/bin/korvidel /etc/korvidel/%i.txt" \
   "$other/lib/systemd/system/korvidel@.service" ||
   fail "korvidel@.service does not follow the prefix given to cmake --install"
