@@ -3,7 +3,7 @@
 # DESTDIR and with another prefix, builds the .deb with dpkg-buildpackage in a copy of the tree
 # and hands it to scripts/check-package (lintian, its files, the examples and, as root on CI,
 # dpkg -i and -r); the completions in bash, zsh and fish (scripts/check-completions).
-# packages: cmake g++ make mandoc man-db groff-base file binutils faketime moreutils systemd
+# packages: cmake g++ make mandoc man-db groff-base file binutils faketime systemd
 # packages: build-essential dpkg-dev debhelper lintian libgtest-dev bash-completion pkg-config
 # packages: zsh fish
 # Debian's node and npm, unless the machine has its own:
