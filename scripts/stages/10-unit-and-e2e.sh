@@ -5,6 +5,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 jobs=${jobs:-$(nproc 2>/dev/null || echo 2)}
+# shellcheck source=scripts/progress
+. scripts/progress
 
-jobs=$jobs bash scripts/build --test
-ctest --test-dir build/test --output-on-failure -j "$jobs"
+# The compiler's lines are left out, its warnings and errors are not (standard error).
+jobs=$jobs heartbeat 10-unit-and-e2e bash scripts/build --test >/dev/null
+echo "10-unit-and-e2e: built build/test; ctest:"
+heartbeat 10-unit-and-e2e ctest_quietly --test-dir build/test -j "$jobs"

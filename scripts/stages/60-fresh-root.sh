@@ -26,6 +26,8 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 top=$PWD
+# shellcheck source=scripts/progress
+. scripts/progress
 base=$top/build/fresh-root
 logs=$top/build/fresh-root.logs
 # The chroot runs never mount anything where this script sees it (see in_root), and rm stays on
@@ -77,7 +79,7 @@ make_root() {
   local root=$1 started=$SECONDS
   shift
   # In a mount namespace of its own, as the chroot runs below: its mounts end with it.
-  if ! unshare --mount --propagation private -- mmdebstrap --mode=root --variant=apt "$@" bookworm "$root" "$mirror" \
+  if ! heartbeat fresh-root unshare --mount --propagation private -- mmdebstrap --mode=root --variant=apt "$@" bookworm "$root" "$mirror" \
     >"$logs/${root##*/}.mmdebstrap.log" 2>&1; then
     tail -n 30 "$logs/${root##*/}.mmdebstrap.log"
     fail "mmdebstrap of $root failed"
@@ -114,7 +116,8 @@ in_root "$user" chown -R builder:builder /home/builder/korvidel
 
 echo "fresh-root: as root: $build_and_run"
 step=$SECONDS
-in_root "$root" sh -c "cd /root/korvidel && $build_and_run" >"$logs/root.log" 2>&1 || {
+heartbeat fresh-root in_root "$root" sh -c "cd /root/korvidel && $build_and_run" \
+  >"$logs/root.log" 2>&1 || {
   tail -n 40 "$logs/root.log"
   fail "README's first command failed as root"
 }
@@ -125,7 +128,7 @@ echo "fresh-root: built and ran as root in $((SECONDS - step)) s"
 for round in first second; do
   echo "fresh-root: as a user with sudo, $round time: $build_and_run"
   step=$SECONDS
-  in_root "$user" su --login builder -c "cd korvidel && $build_and_run" \
+  heartbeat fresh-root in_root "$user" su --login builder -c "cd korvidel && $build_and_run" \
     >"$logs/user-$round.log" 2>&1 || {
     tail -n 40 "$logs/user-$round.log"
     fail "README's first command failed as a user with sudo ($round time)"
@@ -140,7 +143,8 @@ fi
 
 echo "fresh-root: as a user with sudo, one test: $one_test"
 step=$SECONDS
-in_root "$user" su --login builder -c "cd korvidel && $one_test" >"$logs/user-one-test.log" 2>&1 || {
+heartbeat fresh-root in_root "$user" su --login builder -c "cd korvidel && $one_test" \
+  >"$logs/user-one-test.log" 2>&1 || {
   tail -n 40 "$logs/user-one-test.log"
   fail "README's command for one test failed right after the first command"
 }
@@ -161,7 +165,8 @@ runs_example() {
 }
 for command in "${install[@]}"; do
   echo "fresh-root: as root: $command"
-  in_root "$root" env DEBIAN_FRONTEND=noninteractive DEB_BUILD_OPTIONS="parallel=$jobs" \
+  heartbeat fresh-root in_root "$root" env DEBIAN_FRONTEND=noninteractive \
+    DEB_BUILD_OPTIONS="parallel=$jobs" \
     sh -c "cd /root/korvidel && $command" >>"$logs/install.log" 2>&1 || {
     tail -n 40 "$logs/install.log"
     fail "README's Install command failed: $command"
