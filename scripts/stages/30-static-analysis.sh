@@ -11,9 +11,9 @@ jobs=${jobs:-$(nproc 2>/dev/null || echo 2)}
 cmake -S . -B build/analyse -DCMAKE_CXX_COMPILER=clang++ -DKORVIDEL_TESTS=OFF \
   -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 echo "30-static-analysis: cppcheck"
-heartbeat 30-static-analysis cppcheck --project=build/analyse/compile_commands.json --enable=all --inconclusive \
-  --std=c++20 --inline-suppr --suppressions-list=.cppcheck-suppressions --error-exitcode=1 \
-  --quiet
+heartbeat 30-static-analysis cppcheck --project=build/analyse/compile_commands.json \
+  --enable=all --inconclusive --std=c++20 --inline-suppr \
+  --suppressions-list=.cppcheck-suppressions --error-exitcode=1 --quiet
 # Only the findings: not the command lines, nor the counts of warnings in system headers.
 echo "30-static-analysis: clang-tidy"
 clang_tidy() {

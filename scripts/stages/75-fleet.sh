@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The fleet: builds the Debian package, runs the Ansible playbook of examples/ansible against
-# a Debian root made here (mmdebstrap, reached through Ansible's chroot connection), and
-# builds and runs the Kubernetes example's image (scripts/check-kubernetes). Needs root, for
+# a Debian root made here (mmdebstrap, reached through Ansible's chroot connection): deploy,
+# again, a file with an error, an unknown user, state absent; and builds and runs the
+# Kubernetes example's images, both CronJobs' runs (scripts/check-kubernetes). Needs root, for
 # the roots; without it the stage says so and checks the manifests only. About 80 seconds on
 # two cores, most of it building the package twice (here and in the image) and apt downloads.
 # packages: ansible python3-yaml mmdebstrap podman dpkg-dev debhelper cmake g++ make
@@ -38,8 +39,8 @@ PYTHON
 copy=$work/deb/korvidel-$version
 bash scripts/copy-tree "$copy"
 echo "fleet: dpkg-buildpackage -us -uc -b (nocheck)"
-(cd "$copy" && DEB_BUILD_OPTIONS="nocheck parallel=$jobs" heartbeat fleet dpkg-buildpackage -us -uc -b \
-  --build-profiles=nocheck >"$work/deb/build.log" 2>&1) ||
+(cd "$copy" && DEB_BUILD_OPTIONS="nocheck parallel=$jobs" heartbeat fleet \
+  dpkg-buildpackage -us -uc -b --build-profiles=nocheck >"$work/deb/build.log" 2>&1) ||
   { tail -n 40 "$work/deb/build.log"; fail "dpkg-buildpackage failed"; }
 deb=$(echo "$work"/deb/korvidel_"$version"_*.deb)
 [ -f "$deb" ] || fail "no korvidel .deb"
@@ -143,7 +144,8 @@ cmp "$work/good.txt" "$file" || fail "the refused bad.txt changed the file in us
 echo "fleet: a second run changed nothing, bad.txt was refused and backup.txt stayed as it was"
 
 # state absent: the timer disabled and the file removed, the package kept; once more, nothing.
-play backup "" -e korvidel_state=absent || fail "the run with absent failed: $(cat "$work/play.out")"
+play backup "" -e korvidel_state=absent ||
+  fail "the run with absent failed: $(cat "$work/play.out")"
 [ ! -e "$file" ] || fail "korvidel_state=absent left /etc/korvidel/backup.txt"
 if [ -e "$wants/korvidel@backup.timer" ] || [ -L "$wants/korvidel@backup.timer" ]; then
   fail "korvidel_state=absent left korvidel@backup.timer enabled"
@@ -151,7 +153,8 @@ fi
 dpkg-query --admindir="$target/var/lib/dpkg" -W korvidel >/dev/null ||
   fail "korvidel_state=absent removed the package"
 echo "fleet: korvidel_state=absent disabled korvidel@backup.timer and removed backup.txt ($(recap))"
-play backup "" -e korvidel_state=absent || fail "the second absent run failed: $(cat "$work/play.out")"
+play backup "" -e korvidel_state=absent ||
+  fail "the second absent run failed: $(cat "$work/play.out")"
 recap | grep -qE '(^| )changed=0( |$)' || fail "the second absent run changed something: $(recap)"
 
 bash scripts/check-kubernetes examples/kubernetes "$checker" .
