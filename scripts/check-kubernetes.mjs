@@ -1,8 +1,10 @@
-// Validates the Kubernetes example against the API's schema (kubernetes-models) and checks the
-// properties that keep a run from being repeated or from hanging into the next, the
-// "restricted" Pod Security Standard, the container's resources and how it starts korvidel
-// (the Containerfile's entry point); writes the ConfigMap's command file into OUT_DIR, so that
-// korvidel-check can look at it. Run by scripts/check-kubernetes.
+// Validates the Kubernetes example against the API's schema (kubernetes-models) and checks, for
+// both CronJobs (korvidel, and korvidel-catchup on a PersistentVolumeClaim's state with
+// korvidel-check as its init container), the properties that keep a run from being repeated
+// or from hanging into the next, the "restricted" Pod Security Standard, the containers'
+// resources and how they start korvidel (the Containerfile's entry point); writes the
+// ConfigMap's command file into OUT_DIR, so that korvidel-check can look at it. Run by
+// scripts/check-kubernetes.
 //   node check-kubernetes.mjs EXAMPLE_DIR OUT_DIR
 import fs from "node:fs";
 import path from "node:path";
@@ -34,92 +36,153 @@ for (const name of fs.readdirSync(exampleDir).filter((n) => n.endsWith(".yaml"))
   }
 }
 
+const ofKind = (kind) => documents.filter(({ doc }) => doc.kind === kind).map(({ doc }) => doc);
 const only = (kind) => {
-  const found = documents.filter(({ doc }) => doc.kind === kind);
+  const found = ofKind(kind);
   if (found.length !== 1) problem(`${found.length} ${kind} objects instead of one`);
-  return found[0]?.doc;
+  return found[0];
 };
-const cronJob = only("CronJob");
 const configMap = only("ConfigMap");
+const claim = only("PersistentVolumeClaim");
+const image = imageArgv(path.join(exampleDir, "Containerfile"));
+const day = 24 * 60 * 60;
+const init = ["tini", "-g", "--"];
 
-if (cronJob && configMap) {
+// What a container runs: the image's entry point (tini) and its args, or its own command,
+// which would replace tini.
+const argvOf = (container) =>
+  container.command
+    ? [...container.command, ...(container.args ?? [])]
+    : [...image.entrypoint, ...(container.args ?? image.cmd)];
+// The ConfigMap key that FILE is in the container, through a volume of that ConfigMap.
+const configMapKey = (pod, container, file, what) => {
+  const mount = (container.volumeMounts ?? []).find((m) => file.startsWith(`${m.mountPath}/`));
+  const volume = mount && (pod.volumes ?? []).find((v) => v.name === mount.name);
+  const key = mount && file.slice(mount.mountPath.length + 1);
+  if (!volume || volume.configMap?.name !== configMap?.metadata.name) {
+    problem(`${what}: ${file} is not mounted from the ConfigMap ${configMap?.metadata.name}`);
+  } else if (typeof configMap.data?.[key] !== "string") {
+    problem(`${what}: the ConfigMap ${configMap.metadata.name} has no ${key}`);
+  } else {
+    return key;
+  }
+  return undefined;
+};
+
+// The two variants: korvidel on today's lines, and korvidel-catchup on a state that a
+// PersistentVolumeClaim keeps, each run by tini.
+const cronJobs = ofKind("CronJob");
+const runs = (cron, program) =>
+  cron.spec.jobTemplate.spec.template.spec.containers.some((c) => argvOf(c)[3] === program);
+const plain = cronJobs.filter((cron) => runs(cron, "korvidel"));
+const catchup = cronJobs.filter((cron) => runs(cron, "korvidel-catchup"));
+if (cronJobs.length !== 2 || plain.length !== 1 || catchup.length !== 1) {
+  problem(`${cronJobs.length} CronJobs, not one of korvidel and one of korvidel-catchup`);
+}
+const keys = new Set();
+for (const cron of [...plain, ...catchup]) checkCronJob(cron, runs(cron, "korvidel-catchup"));
+if (configMap) {
+  for (const key of keys) fs.writeFileSync(path.join(outDir, key), configMap.data[key]);
+}
+if (claim && !(claim.spec?.accessModes ?? []).length) {
+  problem(`PersistentVolumeClaim ${claim.metadata.name} has no accessModes`);
+}
+if (claim && claim.spec?.resources?.requests?.storage === undefined) {
+  problem(`PersistentVolumeClaim ${claim.metadata.name} requests no storage`);
+}
+
+function checkCronJob(cronJob, catchingUp) {
+  const name = `CronJob ${cronJob.metadata.name}`;
   const cron = cronJob.spec;
   const expect = (what, actual, wanted) => {
-    if (actual !== wanted) problem(`CronJob ${what} is ${JSON.stringify(actual)}, not ${wanted}`);
+    if (actual !== wanted) problem(`${name}: ${what} is ${JSON.stringify(actual)}, not ${wanted}`);
   };
   // Once a day, at a fixed minute and hour.
   if (!/^[0-9]{1,2} [0-9]{1,2} \* \* \*$/.test(cron.schedule)) {
-    problem(`CronJob schedule '${cron.schedule}' is not once a day`);
+    problem(`${name}: schedule '${cron.schedule}' is not once a day`);
   }
   expect("concurrencyPolicy", cron.concurrencyPolicy, "Forbid");
   const deadline = cron.startingDeadlineSeconds;
-  if (!Number.isInteger(deadline) || deadline <= 0 || deadline >= 24 * 60 * 60) {
-    problem(`CronJob startingDeadlineSeconds ${deadline} is not under a day`);
+  if (!Number.isInteger(deadline) || deadline <= 0 || deadline >= day) {
+    problem(`${name}: startingDeadlineSeconds ${deadline} is not under a day`);
   }
   expect("backoffLimit", cron.jobTemplate.spec.backoffLimit, 0);
   const pod = cron.jobTemplate.spec.template.spec;
   expect("restartPolicy", pod.restartPolicy, "Never");
-
   try {
     new Intl.DateTimeFormat("en", { timeZone: cron.timeZone });
   } catch {
-    problem(`CronJob timeZone '${cron.timeZone}' is not a time zone`);
+    problem(`${name}: timeZone '${cron.timeZone}' is not a time zone`);
   }
-  if (pod.containers.length !== 1) problem(`${pod.containers.length} containers instead of one`);
-  const container = pod.containers[0];
-  const tz = (container.env ?? []).filter((e) => e.name === "TZ");
-  if (tz.length !== 1 || tz[0].value !== cron.timeZone) {
-    problem(`the container's TZ is not the CronJob's timeZone '${cron.timeZone}'`);
+  // A hung run ends before the next day's: the job's deadline is under a day.
+  const active = cron.jobTemplate.spec.activeDeadlineSeconds;
+  if (!Number.isInteger(active) || active <= 0 || active >= day) {
+    problem(`${name}: the job's activeDeadlineSeconds ${active} is not under a day`);
   }
 
-  // The container runs tini, the image's entry point, on korvidel and the ConfigMap's command
-  // file, mounted from a volume of that ConfigMap. A `command` would replace tini.
-  const image = imageArgv(path.join(exampleDir, "Containerfile"));
-  const argv = container.command
-    ? [...container.command, ...(container.args ?? [])]
-    : [...image.entrypoint, ...(container.args ?? image.cmd)];
-  const init = ["tini", "-g", "--"];
-  if (argv.length !== 5 || init.some((word, i) => argv[i] !== word) || argv[3] !== "korvidel") {
-    problem(`the container runs '${argv.join(" ")}', not tini -g -- korvidel on one file`);
-  } else {
-    const file = argv[4];
-    const mount = (container.volumeMounts ?? []).find((m) => file.startsWith(`${m.mountPath}/`));
-    const volume = mount && (pod.volumes ?? []).find((v) => v.name === mount.name);
-    const key = mount && file.slice(mount.mountPath.length + 1);
-    if (!volume || volume.configMap?.name !== configMap.metadata.name) {
-      problem(`${file} is not mounted from the ConfigMap ${configMap.metadata.name}`);
-    } else if (typeof configMap.data?.[key] !== "string") {
-      problem(`the ConfigMap ${configMap.metadata.name} has no ${key}`);
-    } else {
-      fs.writeFileSync(path.join(outDir, key), configMap.data[key]);
+  if (pod.containers.length !== 1) problem(`${name}: ${pod.containers.length} containers, not one`);
+  const container = pod.containers[0];
+  const all = [...(pod.initContainers ?? []), ...pod.containers];
+  for (const c of all) {
+    const tz = (c.env ?? []).filter((e) => e.name === "TZ");
+    if (tz.length !== 1 || tz[0].value !== cron.timeZone) {
+      problem(`${name}: container ${c.name}'s TZ is not the timeZone '${cron.timeZone}'`);
     }
   }
 
-  // A hung run ends before the next day's: the job's deadline is under a day.
-  const active = cron.jobTemplate.spec.activeDeadlineSeconds;
-  if (!Number.isInteger(active) || active <= 0 || active >= 24 * 60 * 60) {
-    problem(`the job's activeDeadlineSeconds ${active} is not under a day`);
+  const argv = argvOf(container);
+  const program = catchingUp ? "korvidel-catchup" : "korvidel";
+  const size = catchingUp ? 6 : 5;
+  if (argv.length !== size || init.some((word, i) => argv[i] !== word)) {
+    problem(`${name} runs '${argv.join(" ")}', not tini -g -- ${program} on its files`);
+  } else {
+    const key = configMapKey(pod, container, argv[size - 1], name);
+    if (key) keys.add(key);
+    if (catchingUp) {
+      // The state on the claim's volume, writable, and the command file checked first by
+      // korvidel-check in an init container, so that a broken file runs nothing.
+      const state = argv[4];
+      const mount = (container.volumeMounts ?? []).find((m) => state.startsWith(`${m.mountPath}/`));
+      const volume = mount && (pod.volumes ?? []).find((v) => v.name === mount.name);
+      const claimName = claim?.metadata.name;
+      if (volume?.persistentVolumeClaim?.claimName !== claimName) {
+        problem(`${name}: the state ${state} is not on the PersistentVolumeClaim ${claimName}`);
+      } else if (mount.readOnly) {
+        problem(`${name}: the state's volume is mounted read-only`);
+      }
+      if (pod.securityContext?.fsGroup === undefined) {
+        problem(`${name}: no fsGroup, so the user may not write the state on the volume`);
+      }
+      const checks = (pod.initContainers ?? []).map(argvOf);
+      if (checks.length !== 1 || checks[0].length !== 5 || checks[0][3] !== "korvidel-check" ||
+          init.some((word, i) => checks[0][i] !== word)) {
+        problem(`${name}: not one init container that runs tini -g -- korvidel-check FILE`);
+      } else if (configMapKey(pod, pod.initContainers[0], checks[0][4], `${name} init`) !== key) {
+        problem(`${name}: the init container checks another file than the one that runs`);
+      }
+    }
   }
 
   restricted(pod);
 
-  // A read-only root with a writable /tmp, and the resources the scheduler plans with.
-  for (const c of pod.containers) {
+  // A read-only root with a writable /tmp where commands run, and the resources the
+  // scheduler plans with.
+  for (const c of all) {
     if (c.securityContext?.readOnlyRootFilesystem !== true) {
-      problem(`container ${c.name}: the root file system is not read-only`);
-    }
-    const tmp = (c.volumeMounts ?? []).find((m) => m.mountPath === "/tmp");
-    const tmpVolume = tmp && (pod.volumes ?? []).find((v) => v.name === tmp.name);
-    if (!tmpVolume?.emptyDir || tmp.readOnly) {
-      problem(`container ${c.name}: /tmp is not a writable emptyDir`);
+      problem(`${name}: container ${c.name}: the root file system is not read-only`);
     }
     for (const kind of ["requests", "limits"]) {
       for (const resource of ["cpu", "memory"]) {
         if (c.resources?.[kind]?.[resource] === undefined) {
-          problem(`container ${c.name}: no ${resource} in resources.${kind}`);
+          problem(`${name}: container ${c.name}: no ${resource} in resources.${kind}`);
         }
       }
     }
+  }
+  const tmp = (container.volumeMounts ?? []).find((m) => m.mountPath === "/tmp");
+  const tmpVolume = tmp && (pod.volumes ?? []).find((v) => v.name === tmp.name);
+  if (!tmpVolume?.emptyDir || tmp.readOnly) {
+    problem(`${name}: container ${container.name}: /tmp is not a writable emptyDir`);
   }
 }
 
@@ -206,5 +269,5 @@ if (problems.length > 0) {
   process.exit(1);
 }
 console.log(
-  `check-kubernetes: ${documents.length} objects valid, the CronJob runs once a day, restricted`,
+  `check-kubernetes: ${documents.length} objects valid, both CronJobs run once a day, restricted`,
 );

@@ -8,13 +8,17 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 jobs=${jobs:-$(nproc 2>/dev/null || echo 2)}
+# shellcheck source=scripts/progress
+. scripts/progress
 
-cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVIDEL_WERROR=ON
-cmake --build build/test -j "$jobs" --target korvidel-check
+cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVIDEL_WERROR=ON >/dev/null
+heartbeat 45-formats cmake --build build/test -j "$jobs" --target korvidel-check >/dev/null
 
 # The versions the tests were written against; a newer one of the same major version is taken.
-npm install --prefix build/npm --no-audit --no-fund --no-save ajv@^8.17 ajv-formats@^3 \
-  @microsoft/sarif-multitool@^5 ical.js@^2
+npm_reachable 45-formats
+echo "45-formats: npm install ajv, ajv-formats, @microsoft/sarif-multitool, ical.js"
+heartbeat 45-formats npm install --prefix build/npm --no-audit --no-fund --no-save \
+  --loglevel=error ajv@^8.17 ajv-formats@^3 @microsoft/sarif-multitool@^5 ical.js@^2
 
 # The multitool must really run here: a validator that cannot start would pass nothing.
 if ! build/npm/node_modules/.bin/sarif-multitool --version >build/npm/multitool-version.txt 2>&1; then
@@ -23,4 +27,5 @@ if ! build/npm/node_modules/.bin/sarif-multitool --version >build/npm/multitool-
   exit 1
 fi
 
-bash tests/check/formats_e2e.sh build/test/src/check/korvidel-check build/npm
+# The passed checks are counted in its last line; the failed ones are shown with their output.
+bash tests/check/formats_e2e.sh build/test/src/check/korvidel-check build/npm | grep -v '^ok: '

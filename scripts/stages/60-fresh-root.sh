@@ -3,8 +3,10 @@
 # from the Debian mirror that this machine's apt already uses; the tree is copied in, and the
 # commands are taken from README.md itself, so that it cannot drift from what works:
 # - root: the first command of "Build and run" as root, then every command of "Install" (from
-#   source, `apt-get build-dep ./` and the package built with its tests and installed);
-# - user: the same first command as a user with sudo, twice (the second run installs nothing).
+#   source, its removal, `apt-get build-dep -y ./` and the package built with its tests and
+#   installed: the two ways are either/or, so only the package is left);
+# - user: the same first command as a user with sudo, twice (the second run installs nothing),
+#   then the command of "Test" that runs one test.
 # Needs root for mmdebstrap and chroot (a user's run goes through sudo). Both roots are made
 # anew under build/fresh-root/ and removed at the end: nothing but the logs in
 # build/fresh-root.logs/ is kept.
@@ -24,6 +26,8 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 top=$PWD
+# shellcheck source=scripts/progress
+. scripts/progress
 base=$top/build/fresh-root
 logs=$top/build/fresh-root.logs
 # The chroot runs never mount anything where this script sees it (see in_root), and rm stays on
@@ -50,6 +54,9 @@ readme_commands() {
 }
 build_and_run=$(readme_commands 'Build and run' | head -n 1)
 [ -n "$build_and_run" ] || fail "README.md has no command under \"Build and run\""
+# The command under "Test" that runs one test, on a tree that has had only the first command.
+one_test=$(readme_commands Test | grep -m 1 'ctest .*-R ' || true)
+[ -n "$one_test" ] || fail "README.md has no command under \"Test\" that runs one test"
 mapfile -t install < <(readme_commands Install)
 [ ${#install[@]} -gt 0 ] || fail "README.md has no command under \"Install\""
 
@@ -72,7 +79,7 @@ make_root() {
   local root=$1 started=$SECONDS
   shift
   # In a mount namespace of its own, as the chroot runs below: its mounts end with it.
-  if ! unshare --mount --propagation private -- mmdebstrap --mode=root --variant=apt "$@" bookworm "$root" "$mirror" \
+  if ! heartbeat fresh-root unshare --mount --propagation private -- mmdebstrap --mode=root --variant=apt "$@" bookworm "$root" "$mirror" \
     >"$logs/${root##*/}.mmdebstrap.log" 2>&1; then
     tail -n 30 "$logs/${root##*/}.mmdebstrap.log"
     fail "mmdebstrap of $root failed"
@@ -109,7 +116,8 @@ in_root "$user" chown -R builder:builder /home/builder/korvidel
 
 echo "fresh-root: as root: $build_and_run"
 step=$SECONDS
-in_root "$root" sh -c "cd /root/korvidel && $build_and_run" >"$logs/root.log" 2>&1 || {
+heartbeat fresh-root in_root "$root" sh -c "cd /root/korvidel && $build_and_run" \
+  >"$logs/root.log" 2>&1 || {
   tail -n 40 "$logs/root.log"
   fail "README's first command failed as root"
 }
@@ -120,7 +128,7 @@ echo "fresh-root: built and ran as root in $((SECONDS - step)) s"
 for round in first second; do
   echo "fresh-root: as a user with sudo, $round time: $build_and_run"
   step=$SECONDS
-  in_root "$user" su --login builder -c "cd korvidel && $build_and_run" \
+  heartbeat fresh-root in_root "$user" su --login builder -c "cd korvidel && $build_and_run" \
     >"$logs/user-$round.log" 2>&1 || {
     tail -n 40 "$logs/user-$round.log"
     fail "README's first command failed as a user with sudo ($round time)"
@@ -133,22 +141,41 @@ if grep '^scripts/build: installing' "$logs/user-second.log"; then
   fail "the user's second run installed again"
 fi
 
-# README's Install commands, as root where the first command built: apt asks no questions here,
-# and the package builds with this machine's jobs.
+echo "fresh-root: as a user with sudo, one test: $one_test"
 step=$SECONDS
-printf 'APT::Get::Assume-Yes "true";\n' >"$root/etc/apt/apt.conf.d/90fresh-root"
+heartbeat fresh-root in_root "$user" su --login builder -c "cd korvidel && $one_test" \
+  >"$logs/user-one-test.log" 2>&1 || {
+  tail -n 40 "$logs/user-one-test.log"
+  fail "README's command for one test failed right after the first command"
+}
+grep -qE '^100% tests passed, 0 tests failed out of [1-9]' "$logs/user-one-test.log" ||
+  fail "README's command for one test ran no test: $(tail -n 5 "$logs/user-one-test.log")"
+echo "fresh-root: one test built and ran in $((SECONDS - step)) s"
+
+# README's Install commands, as root where the first command built, as they are written: no
+# answer is given to apt (standard input is /dev/null, so a question ends the command), and the
+# package builds with this machine's jobs.
+step=$SECONDS
+# The two ways are either/or: the copy from source, checked right after it is installed, is
+# removed by the command README gives for it before the package goes in, so that in the end
+# only the package's copy is found.
+runs_example() {
+  in_root "$root" sh -c "cd /root/korvidel/examples && $1 daily.txt" >/dev/null ||
+    fail "$1, installed as README says, does not run the example"
+}
 for command in "${install[@]}"; do
   echo "fresh-root: as root: $command"
-  in_root "$root" env DEBIAN_FRONTEND=noninteractive DEB_BUILD_OPTIONS="parallel=$jobs" \
+  heartbeat fresh-root in_root "$root" env DEBIAN_FRONTEND=noninteractive \
+    DEB_BUILD_OPTIONS="parallel=$jobs" \
     sh -c "cd /root/korvidel && $command" >>"$logs/install.log" 2>&1 || {
     tail -n 40 "$logs/install.log"
     fail "README's Install command failed: $command"
   }
+  case $command in *'cmake --install'*) runs_example /usr/local/bin/korvidel ;; esac
 done
 grep -E 'tests passed' "$logs/install.log" || fail "the package was built without its tests"
-for program in /usr/local/bin/korvidel /usr/bin/korvidel; do
-  in_root "$root" sh -c "cd /root/korvidel/examples && $program daily.txt" >/dev/null ||
-    fail "$program, installed as README says, does not run the example"
-done
+runs_example /usr/bin/korvidel
+left=$(find "$root/usr/local" ! -type d -path '*korvidel*' | sed "s|^$root||")
+[ -z "$left" ] || fail "the copy from source is still installed beside the package: $left"
 echo "fresh-root: installed as README says in $((SECONDS - step)) s"
 echo "fresh-root: README's commands work on a fresh Debian 12 ($((SECONDS - started)) s)"

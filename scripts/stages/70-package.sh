@@ -3,14 +3,17 @@
 # DESTDIR and with another prefix, builds the .deb with dpkg-buildpackage in a copy of the tree
 # and hands it to scripts/check-package (lintian, its files, the examples and, as root on CI,
 # dpkg -i and -r); the completions in bash, zsh and fish (scripts/check-completions).
-# packages: cmake g++ make mandoc man-db groff-base file binutils faketime moreutils systemd
+# packages: cmake g++ make mandoc man-db groff-base file binutils faketime systemd
 # packages: build-essential dpkg-dev debhelper lintian libgtest-dev bash-completion pkg-config
 # packages: zsh fish
+# packages: dbus-daemon libnotify-bin python3-gi
 # Debian's node and npm, unless the machine has its own:
 # packages where node or npm is missing: nodejs npm
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 jobs=${jobs:-$(nproc 2>/dev/null || echo 2)}
+# shellcheck source=scripts/progress
+. scripts/progress
 
 build=build/package
 work=$(mktemp -d)
@@ -55,8 +58,9 @@ done < <(
   grep -E '^#?[0-9*]' examples/crontab | sed 's/^#//' | tr -s ' ' ' '
 )
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKORVIDEL_TESTS=OFF -DKORVIDEL_WERROR=ON
-cmake --build "$build" -j "$jobs"
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKORVIDEL_TESTS=OFF -DKORVIDEL_WERROR=ON \
+  >/dev/null
+heartbeat package cmake --build "$build" -j "$jobs" >/dev/null
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
 # A page that names a version in its footer names this one.
@@ -80,13 +84,15 @@ prefix=usr/local
     lib/systemd/user/korvidel.service lib/systemd/user/korvidel.timer \
     lib/systemd/user/korvidel-catchup.service lib/systemd/user/korvidel-catchup.timer \
     'lib/systemd/system/korvidel@.service' 'lib/systemd/system/korvidel@.timer' \
+    'lib/systemd/user/korvidel-alert@.service' 'lib/systemd/system/korvidel-alert@.service' \
+    libexec/korvidel/korvidel-alert \
     share/bash-completion/completions/korvidel-check share/zsh/site-functions/_korvidel-check \
     share/fish/vendor_completions.d/korvidel-check.fish \
     share/bash-completion/completions/korvidel-catchup share/zsh/site-functions/_korvidel-catchup \
     share/fish/vendor_completions.d/korvidel-catchup.fish share/korvidel/korvidel-check.schema.json
 } | sort >"$work/expected"
 grep -qx bin/korvidel "$work/expected" || fail "man/korvidel.1 is missing"
-DESTDIR="$work/dest" cmake --install "$build"
+DESTDIR="$work/dest" cmake --install "$build" >/dev/null
 (cd "$work/dest/$prefix" && find . ! -type d | sed 's|^\./||') | sort >"$work/actual"
 [ "$(cd "$work/dest" && find . ! -type d | grep -cv "^\./$prefix/")" -eq 0 ] ||
   fail "cmake --install wrote outside $prefix"
@@ -117,6 +123,15 @@ grep -qx "ExecStart=/$prefix/bin/korvidel %E/korvidel/commands.txt" \
   fail "korvidel.service does not run /$prefix/bin/korvidel"
 other=$work/other
 cmake --install "$build" --prefix "$other" >/dev/null
+# The zsh completions follow the prefix given at install time too: Debian's zsh reads
+# vendor-completions under /usr, site-functions under /usr/local only.
+DESTDIR="$work/usr" cmake --install "$build" --prefix /usr >/dev/null
+for program in korvidel-check korvidel-catchup; do
+  [ -f "$work/usr/usr/share/zsh/vendor-completions/_$program" ] ||
+    fail "cmake --install --prefix /usr does not put _$program in zsh/vendor-completions"
+done
+[ ! -e "$work/usr/usr/share/zsh/site-functions" ] ||
+  fail "cmake --install --prefix /usr writes zsh/site-functions, which Debian's zsh does not read"
 grep -qx "ExecStart=$other/bin/korvidel /etc/korvidel/%i.txt" \
   "$other/lib/systemd/system/korvidel@.service" ||
   fail "korvidel@.service does not follow the prefix given to cmake --install"
@@ -125,9 +140,11 @@ XDG_RUNTIME_DIR="$work/runtime" systemd-analyze verify --user --man=no \
   "$other/lib/systemd/user/korvidel.service" "$other/lib/systemd/user/korvidel.timer" \
   "$other/lib/systemd/user/korvidel-catchup.service" \
   "$other/lib/systemd/user/korvidel-catchup.timer" \
+  "$other/lib/systemd/user/korvidel-alert@.service" \
   >"$work/verify.out" 2>&1 || fail "the user units do not verify: $(cat "$work/verify.out")"
 systemd-analyze verify --man=no "$other/lib/systemd/system/korvidel@.service" \
-  "$other/lib/systemd/system/korvidel@.timer" >>"$work/verify.out" 2>&1 ||
+  "$other/lib/systemd/system/korvidel@.timer" "$other/lib/systemd/system/korvidel-alert@.service" \
+  >>"$work/verify.out" 2>&1 ||
   fail "the system units do not verify: $(cat "$work/verify.out")"
 [ ! -s "$work/verify.out" ] || fail "systemd-analyze verify: $(cat "$work/verify.out")"
 
@@ -139,7 +156,7 @@ bash scripts/copy-tree "$copy"
 # warning an error: the package builds as Debian would build it, and warning-free.
 echo "package: dpkg-buildpackage -us -uc -b in $copy, with -Werror"
 if ! (cd "$copy" && DEB_BUILD_OPTIONS="parallel=$jobs" DEB_CXXFLAGS_APPEND=-Werror \
-  dpkg-buildpackage -us -uc -b >"$work/deb/build.log" 2>&1); then
+  heartbeat package dpkg-buildpackage -us -uc -b >"$work/deb/build.log" 2>&1); then
   grep -E -B 2 -A 6 '(warning|error):' "$work/deb/build.log" | tail -n 80 ||
     tail -n 60 "$work/deb/build.log"
   fail "dpkg-buildpackage failed"
@@ -161,4 +178,4 @@ debs=("$work"/deb/korvidel_"$version"_*.deb)
 if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
   fail "not exactly one korvidel .deb: ${debs[*]}"
 fi
-bash scripts/check-package "${debs[0]}"
+heartbeat package bash scripts/check-package "${debs[0]}"
