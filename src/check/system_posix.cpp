@@ -6,14 +6,18 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/trust.h"
 #include "system.h"
 
 namespace korvidel::check {
+
+using korvidel::access_facts;
 
 namespace {
 
@@ -34,25 +38,18 @@ std::string user_name(uid_t uid) {
   return found->pw_name;
 }
 
-// Neither the user who runs the check nor root.
-bool other_owner(uid_t uid) { return uid != ::geteuid() && uid != 0; }
-
-dir_access access_of_dir(const struct stat &info, std::string path) {
+// The facts as the findings name them: the owner's name too, and the path.
+dir_access dir_access_of(const access_facts &facts, std::string path) {
   dir_access dir;
-  dir.group_writable = (info.st_mode & S_IWGRP) != 0;
-  dir.world_writable = (info.st_mode & S_IWOTH) != 0;
-  dir.sticky = (info.st_mode & S_ISVTX) != 0;
-  if (other_owner(info.st_uid)) {
-    dir.other_owner = info.st_uid;
-    dir.other_owner_name = user_name(info.st_uid);
+  dir.group_writable = facts.group_writable;
+  dir.world_writable = facts.world_writable;
+  dir.sticky = facts.sticky;
+  if (facts.other_owner) {
+    dir.other_owner = *facts.other_owner;
+    dir.other_owner_name = user_name(static_cast<uid_t>(*facts.other_owner));
   }
   dir.path = std::move(path);
   return dir;
-}
-
-std::string real_path(const char *path) {
-  std::array<char, PATH_MAX> real{};
-  return ::realpath(path, real.data()) != nullptr ? std::string(real.data()) : std::string();
 }
 
 bool same_file(const struct stat &a, const struct stat &b) {
@@ -63,28 +60,33 @@ bool same_file(const struct stat &a, const struct stat &b) {
 
 file_access access_of(const char *path) {
   struct stat file {};
-  if (::stat(path, &file) != 0 || !S_ISREG(file.st_mode)) return {};
+  const std::optional<access_facts> facts = access_of_path(path);
+  if (!facts || ::stat(path, &file) != 0 || !S_ISREG(file.st_mode)) return {};
   file_access access;
   access.regular = true;
-  access.group_writable = (file.st_mode & S_IWGRP) != 0;
-  access.world_writable = (file.st_mode & S_IWOTH) != 0;
-  if (other_owner(file.st_uid)) {
-    access.other_owner = file.st_uid;
-    access.other_owner_name = user_name(file.st_uid);
+  access.group_writable = facts->group_writable;
+  access.world_writable = facts->world_writable;
+  if (facts->other_owner) {
+    access.other_owner = *facts->other_owner;
+    access.other_owner_name = user_name(static_cast<uid_t>(*facts->other_owner));
   }
 
   // Every directory from the file's own up to the root, as sudo and ssh look at them: the
   // real path has no symbolic link, ".", ".." nor double slash left.
   std::vector<struct stat> seen;
-  const std::string real = real_path(path);
-  if (!real.empty()) {
-    for (std::string dir = parent_of(real);; dir = parent_of(dir)) {
+  std::array<char, PATH_MAX> real{};
+  if (real_path(path, real)) {
+    // From the directory that holds the file; the root keeps its slash.
+    char *const slash = std::strrchr(real.data(), '/');
+    if (slash != nullptr) slash[slash == real.data() ? 1 : 0] = '\0';
+    for_each_directory_up(real, [&](const char *dir) {
       struct stat info {};
-      if (::stat(dir.c_str(), &info) != 0) break;
+      const std::optional<access_facts> dir_facts = access_of_path(dir);
+      if (!dir_facts || ::stat(dir, &info) != 0) return false;
       seen.push_back(info);
-      access.directories.push_back(access_of_dir(info, dir));
-      if (dir == "/") break;
-    }
+      access.directories.push_back(dir_access_of(*dir_facts, dir));
+      return true;
+    });
   }
 
   struct stat link {};
@@ -94,9 +96,12 @@ file_access access_of(const char *path) {
       ::stat(written_dir.c_str(), &link_dir) == 0) {
     bool known = false;
     for (const struct stat &s : seen) known = known || same_file(s, link_dir);
-    if (!known) {
-      const std::string named = real_path(written_dir.c_str());
-      access.link_directory = access_of_dir(link_dir, named.empty() ? written_dir : named);
+    const std::optional<access_facts> link_facts = access_of_path(written_dir.c_str());
+    if (!known && link_facts) {
+      std::array<char, PATH_MAX> named{};
+      access.link_directory = dir_access_of(*link_facts, real_path(written_dir.c_str(), named)
+                                                             ? std::string(named.data())
+                                                             : written_dir);
     }
   }
   return access;
