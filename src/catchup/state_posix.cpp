@@ -141,6 +141,65 @@ bool write_all(int fd, std::string_view text, state_problem &problem) {
   return true;
 }
 
+enum class lock_try { held, busy, failed, again };
+
+lock_try lock_failure(const char *path, state_problem &problem) {
+  problem.first = "cannot lock ";
+  name_path(problem, path, ".lock");
+  problem.error = errno;
+  return lock_try::failed;
+}
+
+// One try at the lock: the lock file opened, or made, checked, locked, and still the file under
+// its name; `again` when it is not. `lock` holds the descriptor from then on.
+lock_try try_lock(int dir, const char *lock_name, const char *path, std::intptr_t &lock,
+                  state_problem &problem) {
+  // Close-on-exec: a command that outlives the run (started in the background) must not keep
+  // the next run out. Non-blocking: a FIFO under the name opens at once, to be refused.
+  constexpr int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  int fd = ::openat(dir, lock_name, flags | O_CREAT | O_EXCL, 0600);
+  const bool created = fd >= 0;
+  if (!created && errno == EEXIST) fd = ::openat(dir, lock_name, flags);
+  if (fd < 0 && errno == ENOENT) return lock_try::again;  // removed since: made anew next
+  if (fd < 0 && errno == ELOOP) {
+    problem.first = "the lock file ";
+    problem.after = " is a symbolic link";
+    name_path(problem, path, ".lock");
+    return lock_try::failed;
+  }
+  if (fd < 0) return lock_failure(path, problem);
+  if (lock >= 0) (void)::close(static_cast<int>(lock));
+  lock = fd;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return lock_failure(path, problem);
+  if (!own_regular_file(fd, info, path, ".lock", "the lock file ", problem)) {
+    return lock_try::failed;
+  }
+  // Only the caller may open the lock: whoever can open it can hold it.
+  if ((info.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0) {
+    problem.first = "cannot keep other users from the lock file ";
+    name_path(problem, path, ".lock");
+    problem.error = errno;
+    return lock_try::failed;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    return errno == EWOULDBLOCK ? lock_try::busy : lock_failure(path, problem);
+  }
+  struct stat now {};
+  if (::fstatat(dir, lock_name, &now, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(info, now)) {
+    return lock_try::again;
+  }
+  // A lock file that had to be made anew may have been removed under a run that still holds
+  // it, and holds the directory shared, as every run does. Such a run keeps this one out; the
+  // lock file goes again, so that no later run takes it for a lock nobody holds.
+  if (created && ::flock(dir, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    (void)::unlinkat(dir, lock_name, 0);
+    return lock_try::busy;
+  }
+  (void)::flock(dir, LOCK_SH | LOCK_NB);
+  return lock_try::held;
+}
+
 }  // namespace
 
 state_store::~state_store() {
@@ -174,57 +233,16 @@ state_store::lock_result state_store::lock(const char *path, state_problem &prob
   if (!trusted_directory(dir, path, name_, problem)) return lock_result::failed;
 
   for (int attempt = 0; attempt < lock_tries; ++attempt) {
-    // Close-on-exec: a command that outlives the run (started in the background) must not keep
-    // the next run out. Non-blocking: a FIFO under the name opens at once, to be refused.
-    constexpr int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    int fd = ::openat(dir, lock_name.data(), flags | O_CREAT | O_EXCL, 0600);
-    const bool created = fd >= 0;
-    if (!created && errno == EEXIST) fd = ::openat(dir, lock_name.data(), flags);
-    if (fd < 0 && errno == ENOENT) continue;  // removed since: made anew on the next try
-    if (fd < 0) {
-      problem.first = errno == ELOOP ? "the lock file " : "cannot lock ";
-      problem.after = errno == ELOOP ? " is a symbolic link" : "";
-      problem.error = errno == ELOOP ? 0 : errno;
-      name_path(problem, path, ".lock");
-      return lock_result::failed;
+    switch (try_lock(dir, lock_name.data(), path, lock_, problem)) {
+      case lock_try::held:
+        return lock_result::held;
+      case lock_try::busy:
+        return lock_result::busy;
+      case lock_try::failed:
+        return lock_result::failed;
+      case lock_try::again:
+        break;
     }
-    if (lock_ >= 0) (void)::close(static_cast<int>(lock_));
-    lock_ = fd;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-      problem.first = "cannot lock ";
-      name_path(problem, path, ".lock");
-      problem.error = errno;
-      return lock_result::failed;
-    }
-    if (!own_regular_file(fd, info, path, ".lock", "the lock file ", problem)) {
-      return lock_result::failed;
-    }
-    // Only the caller may open the lock: whoever can open it can hold it.
-    if ((info.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0) {
-      problem.first = "cannot keep other users from the lock file ";
-      name_path(problem, path, ".lock");
-      problem.error = errno;
-      return lock_result::failed;
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      if (errno == EWOULDBLOCK) return lock_result::busy;
-      problem.first = "cannot lock ";
-      name_path(problem, path, ".lock");
-      problem.error = errno;
-      return lock_result::failed;
-    }
-    struct stat now {};
-    if (::fstatat(dir, lock_name.data(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(info, now)) {
-      continue;
-    }
-    // A lock file that had to be made anew may have been removed under a run that still holds
-    // it; that run holds the directory too. Every run holds it shared, so that none waits.
-    if (created && ::flock(dir, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-      return lock_result::busy;
-    }
-    (void)::flock(dir, LOCK_SH | LOCK_NB);
-    return lock_result::held;
   }
   problem.first = "the lock file ";
   name_path(problem, path, ".lock");

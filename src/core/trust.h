@@ -51,10 +51,6 @@ constexpr bool others_may_change(const access_facts &facts) {
 /// by a NUL; false when the system cannot tell it or it does not fit.
 bool real_path(const char *path, std::span<char> into);
 
-/// Whether the platform keeps owners and permission bits that the rule can be held to; where
-/// it does not (Windows, whose access control lists are left to the user), nothing is refused.
-bool access_is_known();
-
 /// Calls `visit(dir)` for `real_dir`, a real path that the function cuts down in place, and for
 /// each directory above it up to the root; ends early when `visit` returns false.
 template <class Visit>

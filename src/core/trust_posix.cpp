@@ -43,6 +43,4 @@ bool real_path(const char *path, std::span<char> into) {
   return true;
 }
 
-bool access_is_known() { return true; }
-
 }  // namespace korvidel

@@ -15,6 +15,4 @@ bool real_path(const char *path, std::span<char> into) {
   return _fullpath(into.data(), path, into.size()) != nullptr;
 }
 
-bool access_is_known() { return false; }
-
 }  // namespace korvidel

@@ -873,11 +873,16 @@ TEST(CatchupSafety, ALockRemovedByACommandLetsNoSecondRunIn) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   run_options opt;
   opt.args = {state, file};
+  // The second run makes the lock anew and finds the first holding the directory; the third
+  // finds no lock file that the second left for it to take.
   const run_result second = run_catchup(opt);
+  const run_result third = run_catchup(opt);
   run.join();
-  EXPECT_EQ(second.status, 7) << second.err;
-  EXPECT_EQ(second.err,
-            "korvidel-catchup: another run holds the lock '" + state + ".lock'; nothing was run\n");
+  for (const run_result &r : {second, third}) {
+    EXPECT_EQ(r.status, 7) << r.err;
+    EXPECT_EQ(r.err, "korvidel-catchup: another run holds the lock '" + state +
+                         ".lock'; nothing was run\n");
+  }
   EXPECT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(read_file(log), "ran\n");
   EXPECT_EQ(read_file(state), "2026-12-25\n");
