@@ -1000,13 +1000,28 @@ TEST(CatchupSafety, ASecondUserCanNeitherSteerNorStopARootRun) {
                  "a state of another user's", true);
 }
 
-// korvidel-check --since with today's own date previews a catch-up that already ran today.
-TEST(Catchup, CheckSinceTodayShowsNothingDue) {
-  temp_dir dir;
-  ASSERT_FALSE(dir.path().empty());
-  run_options opt;
-  opt.args = {"--since", "2026-12-25", dir.write("commands.txt", "????-??-?? echo daily\n")};
-  expect_run(run_program(KORVIDEL_CHECK_BINARY, opt),
-             "since 2026-12-25: already ran today\n  nothing to execute\n", 0, 0, "",
-             "--since today");
+// korvidel-check --since heads its preview with the span in the catch-up's own words: with
+// today's own date, one that already ran today.
+TEST(Catchup, CheckSinceHeadings) {
+  struct {
+    std::vector<std::string> options;
+    std::string out;
+  } const cases[] = {
+      {{"--since", "2026-12-25"}, "since 2026-12-25: already ran today\n  nothing to execute\n"},
+      {{"--since", "2026-12-20", "--days", "1"},
+       "since 2026-12-20: catching up 2026-12-25\n"
+       "  beyond the cap of 1 day, not run: on 4 days, 2026-12-21 to 2026-12-24\n"
+       "  line 1, due 2026-12-25: echo daily\n"},
+      {{"--since", "2026-12-23"},
+       "since 2026-12-23: catching up on 2 days, 2026-12-24 to 2026-12-25\n"
+       "  line 1, due on 2 days, 2026-12-24 to 2026-12-25: echo daily\n"},
+  };
+  for (const auto &c : cases) {
+    temp_dir dir;
+    ASSERT_FALSE(dir.path().empty());
+    run_options opt;
+    opt.args = c.options;
+    opt.args.push_back(dir.write("commands.txt", "????-??-?? echo daily\n"));
+    expect_run(run_program(KORVIDEL_CHECK_BINARY, opt), c.out, 0, 0, "", c.out.c_str());
+  }
 }
