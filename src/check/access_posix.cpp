@@ -4,7 +4,6 @@
 
 #include <array>
 #include <climits>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -12,8 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "access.h"
 #include "core/trust.h"
-#include "system.h"
 
 namespace korvidel::check {
 
@@ -105,14 +104,6 @@ file_access access_of(const char *path) {
     }
   }
   return access;
-}
-
-bool stdout_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
-
-// korvidel-check starts no process, so the ignored signals are inherited by none.
-void survive_unwritable_output() {
-  (void)std::signal(SIGPIPE, SIG_IGN);
-  (void)std::signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace korvidel::check
