@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/span.h"
+
 using namespace e2e;
 
 namespace {
@@ -313,6 +315,25 @@ TEST(Catchup, HelpAndVersion) {
       << help.out;
   opt.args = {"--version"};
   expect_run(run_catchup(opt), "korvidel-catchup " KORVIDEL_VERSION "\n", 0, 0, "", "version");
+}
+
+// The caps have one home, core/span.h: the usage text, the manual page and the zsh completion
+// name them as the program has them.
+TEST(Catchup, TheCapsAreNamedAsTheProgramHasThem) {
+  const std::string most = std::to_string(korvidel::max_span_cap);
+  const std::string usual = std::to_string(korvidel::default_span_cap);
+  run_options opt;
+  opt.args = {"--help"};
+  EXPECT_NE(run_catchup(opt).out.find("(1 to " + most + ", default " + usual + ")"),
+            std::string::npos);
+  const std::string source = KORVIDEL_SOURCE_DIR;
+  const std::optional<std::string> page = read_file(source + "/man/korvidel-catchup.1");
+  ASSERT_TRUE(page);
+  EXPECT_NE(page->find(".Pq Fl \\-days , No default " + usual + " :"), std::string::npos);
+  EXPECT_NE(page->find("days, 1 to " + most + "."), std::string::npos);
+  const std::optional<std::string> zsh = read_file(source + "/packaging/zsh/_korvidel-catchup");
+  ASSERT_TRUE(zsh);
+  EXPECT_NE(zsh->find("number of days (1 to " + most + ")"), std::string::npos);
 }
 
 // Each step of saving the state that fails is named with its reason and ends with status 8;
