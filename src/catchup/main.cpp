@@ -1,23 +1,27 @@
 // korvidel-catchup: runs once each command of a command file that fell due on a day since the
 // last run, up to and including today.
+//
+// Errors: each function returns what went wrong (a status, a state_problem, a usage_message);
+// only main ends the program.
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "catchup/exit_status.h"
 #include "catchup/state.h"
+#include "core/calendar.h"
 #include "core/cmdfile.h"
 #include "core/datekey.h"
 #include "core/diagnostics.h"
 #include "core/exec.h"
 #include "core/lines.h"
-#include "core/reader.h"
+#include "core/options.h"
 #include "core/run_line.h"
 #include "core/span.h"
 #include "version.h"
@@ -30,154 +34,138 @@ namespace {
 constexpr const char *program = "korvidel-catchup";
 constexpr const char *ownership = "Copyright (C) The KORVIDEL developers";
 
-constexpr const char *usage_text =
-    "Usage: korvidel-catchup [--days N] STATEFILE COMMANDFILE\n"
+// The caps come from core/span.h, where the catch-up takes them from.
+constexpr const char *usage_format =
+    "Usage: korvidel-catchup [--days N] [--quiet] STATEFILE COMMANDFILE\n"
     "\n"
     "Runs once, in file order, each command of COMMANDFILE whose date pattern matches a day\n"
     "after the date in STATEFILE, up to and including today, then writes today's date to\n"
     "STATEFILE. Without STATEFILE only today counts; with today's date in it nothing runs.\n"
     "\n"
-    "  --days N   catch up at most the last N days (1 to 3660, default 31)\n"
+    "  --days N   catch up at most the last N days (1 to %d, default %d)\n"
+    "  --quiet    write nothing on standard output unless a line is due\n"
     "  --help     show this text\n"
     "  --version  show the version\n"
     "\n"
     "Exit status: 0 normal, 1 usage, 2 to 5 as korvidel's (the command file cannot be\n"
     "opened, closed, a command failed, the file cannot be read), 6 the state file cannot\n"
-    "be read or holds no date, 7 another run holds the lock, 8 the state cannot be saved.\n";
-
-// STATEFILE with ".lock" or ".new" after it.
-using path_buffer = std::array<char, 4096 + 8>;
-
-bool beside(path_buffer &out, const char *path, const char *suffix) {
-  const int n = std::snprintf(out.data(), out.size(), "%s%s", path, suffix);
-  return n > 0 && static_cast<std::size_t>(n) < out.size();
-}
-
-[[noreturn]] void usage_error(const char *message) {
-  (void)std::fflush(stdout);
-  (void)std::fprintf(stderr, "%s: %s\n%s", program, message, usage_text);
-  std::exit(status_usage);
-}
+    "be read or holds no date, 7 another run holds the lock, 8 the state cannot be saved\n"
+    "or is in a place that other users may change.\n";
 
 struct options {
   int days = default_span_cap;
+  bool quiet = false;
   const char *state = nullptr;
   const char *commands = nullptr;
 };
 
-// --help and --version end the program at once.
-[[noreturn]] void show_and_end(const char *text) {
-  (void)std::fputs(text, stdout);
-  std::exit(std::fflush(stdout) == 0 ? status_normal : status_usage);
-}
+enum class request { run, help, version, usage_error };
 
-int parse_days(std::string_view value) {
-  int n = 0;
-  const auto got = std::from_chars(value.data(), value.data() + value.size(), n);
-  if (got.ec != std::errc{} || got.ptr != value.data() + value.size() || n < 1 ||
-      n > max_span_cap) {
-    usage_error("--days takes a number of days from 1 to 3660");
-  }
-  return n;
-}
+// In the order of option_table.
+enum option_index : std::size_t { option_days, option_quiet, option_help, option_version };
+constexpr std::array<option_spec, 4> option_table{{
+    {"days", true},
+    {"quiet", false},
+    {"help", false},
+    {"version", false},
+}};
 
-options parse_options(int argc, char **argv) {
-  options opt;
-  int i = 1;
-  for (; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--") {
-      ++i;
-      break;
-    }
-    if (arg == "--help") show_and_end(usage_text);
-    if (arg == "--version") {
-      std::array<char, 64> text{};
-      (void)std::snprintf(text.data(), text.size(), "korvidel-catchup %s\n", version);
-      show_and_end(text.data());
-    }
-    if (arg.starts_with("--days=")) {
-      opt.days = parse_days(arg.substr(7));
-    } else if (arg == "--days") {
-      if (i + 1 >= argc) usage_error("--days needs a number of days");
-      opt.days = parse_days(argv[++i]);
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      usage_error("unknown option (see --help)");
-    } else {
-      break;
-    }
-  }
-  if (argc - i != 2) usage_error("expected two arguments, the state file and the command file");
-  opt.state = argv[i];
-  opt.commands = argv[i + 1];
-  return opt;
-}
-
-// "(due 2026-12-24)" or "(due on 3 days, 2026-12-22 to 2026-12-24)"; the days are counted only
-// for a line that is announced, which then costs a command's start anyway.
-void announce(const char *command, const line_read &line, const span_decision &due) {
-  const date_key first = datekey(due.first);
-  if (due.first == due.last) {
-    std::printf("\nExecuting '%s' (due %s)\n\n", command, first.c_str());
-    return;
-  }
-  const date_key last = datekey(due.last);
-  std::printf("\nExecuting '%s' (due on %ld days, %s to %s)\n\n", command,
-              static_cast<long>(count_due_days(line.text, due.first, due.last)), first.c_str(),
-              last.c_str());
-}
-
-// korvidel's line loop, over the span instead of one day: each line that is due on a day of it
-// runs once.
-run_summary run_lines(command_file &file, const catch_up_span &span, diagnostics &report) {
-  run_summary run;
-  const command_input input =
-      file.is_standard_input() ? command_input::none : command_input::inherited;
-  line_number line = 0;
-  command_buffer command;
-  line_reader reader(file);
-
-  // Every key of the span begins with what its first and last keys share, since keys sort as
-  // their dates do: a line whose pattern differs there, not by "?", is due on no day of it, and
-  // the reader only counts it, as korvidel's loop does with today's whole key.
-  const date_key first = datekey(span.first);
-  const date_key last = datekey(span.last);
-  std::size_t shared = 0;
-  while (shared < key_length && first.chars[shared] == last.chars[shared]) ++shared;
-  const std::string_view field(first.c_str(), shared);
-
+request read_options(int argc, char **argv, options &opt, usage_message &error) {
+  option_reader reader(argc, argv, option_table);
+  bool help = false;
+  bool show_version = false;
   for (;;) {
-    std::size_t passed = 0;
-    const line_read got = field.empty() ? reader.next() : reader.next_matching(field, '?', passed);
-    if (got.status != read_status::line) {
-      run.read_failed = got.status == read_status::error;
-      if (run.read_failed) report.read_failure(file);
-      return run;
+    const option_reader::step step = reader.next();
+    if (step == option_reader::step::usage_error) {
+      error = reader.message();
+      return request::usage_error;
     }
-    line += passed + 1;
-    const span_decision due = plan_span_line(span, got);
-    const line_decision &decision = due.decision;
-    if (decision.plan != line_plan::run && decision.plan != line_plan::refuse) continue;
-
-    const auto announce_due = [&](const char *text) { announce(text, got, due); };
-    if (!carry_out(line, decision, input, command, report, run, announce_due)) return run;
+    if (step == option_reader::step::operands) break;
+    switch (reader.index()) {
+      case option_days: {
+        const std::optional<int> days = parse_count(reader.value(), 1, max_span_cap);
+        if (!days) {
+          error.set("--days needs a count from 1 to %d, not %s", max_span_cap,
+                    quoted_argument(reader.value()).c_str());
+          return request::usage_error;
+        }
+        opt.days = *days;
+        break;
+      }
+      case option_quiet:
+        opt.quiet = true;
+        break;
+      case option_help:
+        help = true;
+        break;
+      default:
+        show_version = true;
+        break;
+    }
   }
+  // --help and --version answer whatever else is given, once the whole line reads well.
+  if (help) return request::help;
+  if (show_version) return request::version;
+  const std::span<char *const> operands = reader.operands();
+  if (operands.size() != 2) {
+    error.set("expected two arguments, the state file and the command file");
+    return request::usage_error;
+  }
+  opt.state = operands[0];
+  opt.commands = operands[1];
+  return request::run;
 }
+
+// Standard output up to the first announcement. With --quiet it is held back, and goes out
+// only before the first line that is due: a run with nothing due prints nothing there.
+class opening_text {
+ public:
+  explicit opening_text(bool quiet) : quiet_(quiet) {}
+  void put(const char *text) {
+    if (!quiet_) {
+      (void)std::fputs(text, stdout);
+      return;
+    }
+    const std::size_t n = std::min(std::strlen(text), held_.size() - size_);
+    std::memcpy(held_.data() + size_, text, n);
+    size_ += n;
+  }
+  /// Before a line is announced: what was held back goes out.
+  void release() {
+    if (quiet_) (void)std::fwrite(held_.data(), 1, size_, stdout);
+    quiet_ = false;
+    size_ = 0;
+  }
+  /// Whether standard output is still held back, and so stays empty.
+  [[nodiscard]] bool held() const { return quiet_; }
+
+ private:
+  bool quiet_;
+  // The banner, the date and the span's line, each well under 200 bytes.
+  std::array<char, 640> held_{};
+  std::size_t size_ = 0;
+};
 
 // The date of the last run: the state file holds "YYYY-MM-DD", a line feed after it allowed.
 // `found` is false when there is no state file.
-bool read_last_run(const char *path, diagnostics &report, std::optional<civil_date> &found) {
+int read_last_run(state_store &store, const char *path, diagnostics &report,
+                  std::optional<civil_date> &found) {
   std::array<char, 16> bytes{};
   std::size_t size = 0;
-  int error = 0;
-  switch (read_state(path, bytes, size, error)) {
-    case state_read::missing:
+  state_problem problem;
+  switch (store.read(bytes, size, problem)) {
+    case state_store::read_result::missing:
       found.reset();
-      return true;
-    case state_read::failed:
-      report.message("cannot read the state file ", path, {}, error, "; nothing was run");
-      return false;
-    case state_read::found:
+      return status_normal;
+    case state_store::read_result::unreadable:
+      report.message(problem.first, problem.path.data(), problem.after, problem.error,
+                     "; nothing was run");
+      return status_bad_state;
+    case state_store::read_result::untrusted:
+      report.message(problem.first, problem.path.data(), problem.after, problem.error,
+                     "; nothing was run");
+      return status_not_saved;
+    case state_store::read_result::found:
       break;
   }
   std::string_view text(bytes.data(), size);
@@ -186,65 +174,132 @@ bool read_last_run(const char *path, diagnostics &report, std::optional<civil_da
   if (!found) {
     report.message("the state file ", path,
                    " holds no date YYYY-MM-DD; nothing was run and the file was left as it is");
-    return false;
+    return status_bad_state;
   }
-  return true;
+  return status_normal;
 }
 
 // What the span is, on standard output, and on standard error what the run will not do.
 void show_span(const catch_up_span &span, civil_date last_run, const date_key &today_key,
-               const options &opt, diagnostics &report) {
+               const options &opt, diagnostics &report, opening_text &out) {
+  std::array<char, 200> line{};
+  const date_key last = datekey(last_run);
   switch (span.how) {
     case catch_up_span::kind::today_only:
-      std::printf("\nNo earlier run recorded: today only.\n");
+      out.put("\nNo earlier run recorded: today only.\n");
       break;
     case catch_up_span::kind::already_ran:
-      std::printf("\nAlready ran today.\n");
+      out.put("\nAlready ran today.\n");
       return;
     case catch_up_span::kind::clock_back: {
-      std::array<char, 96> text{};
-      (void)std::snprintf(text.data(), text.size(),
-                          ", %s, is after today, %s: the clock went back; today only",
-                          datekey(last_run).c_str(), today_key.c_str());
-      report.message("the last run recorded in ", opt.state, text.data());
-      std::printf("\nLast run: %s, after today: today only.\n", datekey(last_run).c_str());
+      (void)std::snprintf(line.data(), line.size(),
+                          ", %s, is after today, %s: the clock went back; today's lines run, and "
+                          "the state keeps its date",
+                          last.c_str(), today_key.c_str());
+      report.message("the last run recorded in ", opt.state, line.data());
+      (void)std::snprintf(line.data(), line.size(), "\nLast run: %s, after today: today only.\n",
+                          last.c_str());
+      out.put(line.data());
       break;
     }
-    case catch_up_span::kind::after_state: {
-      const date_key first = datekey(span.first);
-      std::printf("\nLast run: %s; catching up %ld day%s, %s to %s.\n", datekey(last_run).c_str(),
-                  static_cast<long>(span.days), span.days == 1 ? "" : "s", first.c_str(),
-                  today_key.c_str());
+    case catch_up_span::kind::after_state:
+      (void)std::snprintf(line.data(), line.size(), "\nLast run: %s; catching up %s.\n",
+                          last.c_str(), days_words(span.days, span.first, span.last).c_str());
+      out.put(line.data());
       break;
-    }
   }
   if (span.dropped_days > 0) {
-    std::array<char, 160> text{};
     const civil_date dropped_last = date_of_day(day_number(span.first) - 1);
-    (void)std::snprintf(text.data(), text.size(),
-                        "%ld day%s, %s to %s, lie beyond the cap of %d days: a line due only "
-                        "then was not run",
-                        static_cast<long>(span.dropped_days), span.dropped_days == 1 ? "" : "s",
-                        datekey(span.dropped_first).c_str(), datekey(dropped_last).c_str(),
-                        opt.days);
-    report.message(text.data(), nullptr);
+    std::array<char, 80> left_out{};
+    if (span.dropped_days == 1) {
+      (void)std::snprintf(left_out.data(), left_out.size(), "%s",
+                          datekey(span.dropped_first).c_str());
+    } else {
+      (void)std::snprintf(left_out.data(), left_out.size(), "%s, %s to %s",
+                          day_count(span.dropped_days).c_str(), datekey(span.dropped_first).c_str(),
+                          datekey(dropped_last).c_str());
+    }
+    (void)std::snprintf(line.data(), line.size(),
+                        "the cap of %s leaves out %s: a line due only then was not run",
+                        day_count(opt.days).c_str(), left_out.data());
+    report.message(line.data(), nullptr);
   }
 }
 
-}  // namespace
+// Each line due on a day of the span runs once. Every key of the span begins with what its
+// first and last keys share, since keys sort as their dates do: a line whose pattern differs
+// there, not by "?", is due on no day of it, and the reader only counts it.
+run_summary run_span(command_file &file, const catch_up_span &span, diagnostics &report,
+                     opening_text &out) {
+  const date_key first = datekey(span.first);
+  const date_key last = datekey(span.last);
+  std::size_t shared = 0;
+  while (shared < key_length && first.chars[shared] == last.chars[shared]) ++shared;
+  span_decision due;
+  const auto decide = [&](const line_read &got) {
+    due = plan_span_line(span, got);
+    return due.decision;
+  };
+  // "(due 2026-12-24)" or "(due on 3 days, 2026-12-22 to 2026-12-24)"; the days are counted
+  // only for a line that is announced, which then costs a command's start anyway.
+  const auto announce = [&](const char *command, const line_read &got) {
+    out.release();
+    const std::int32_t days =
+        due.first == due.last ? 1 : count_due_days(got.text, due.first, due.last);
+    std::printf("\nExecuting '%s' (due %s)\n\n", command,
+                days_words(days, due.first, due.last).c_str());
+  };
+  return run_due_lines(file, std::string_view(first.c_str(), shared), report, decide, announce);
+}
 
-int main(int argc, char **argv) {
-  survive_broken_output();
-  const options opt = parse_options(argc, argv);
-  std::printf("\n\nKORVIDEL-CATCHUP Version %s - %s\n", version, ownership);
-  diagnostics report(opt.commands, program);
-
-  path_buffer lock_path{};
-  path_buffer temporary{};
-  if (!beside(lock_path, opt.state, ".lock") || !beside(temporary, opt.state, ".new")) {
-    report.message("the name of the state file is too long: ", opt.state);
-    return status_usage;
+// Today, as a date a state can hold; none, and the reason named, when the clock tells none.
+std::optional<civil_date> tell_today(diagnostics &report) {
+  errno = 0;
+  const std::optional<civil_date> today = local_today();
+  if (!today) {
+    report.no_date(errno);
+  } else if (today->year < 1 || !is_key_date(*today)) {
+    report.message(
+        "cannot tell today's local date: the clock is outside the years 0001 to 9999; "
+        "no command was run",
+        nullptr);
+    return std::nullopt;
   }
+  return today;
+}
+
+// The state's date after the run: today, or the later date it holds when the clock went back,
+// so that it never moves back and the days up to it are not caught up again.
+int save_state(state_store &store, const catch_up_span &span, civil_date today,
+               diagnostics &report) {
+  if (span.how == catch_up_span::kind::clock_back) return status_normal;
+  std::array<char, key_length + 2> text{};
+  const int size = std::snprintf(text.data(), text.size(), "%s\n", datekey(today).c_str());
+  state_problem problem;
+  if (store.save(std::string_view(text.data(), static_cast<std::size_t>(size)), problem))
+    return status_normal;
+  report.message(problem.first, problem.path.data(), problem.after, problem.error,
+                 "; the lines that ran will run again next time");
+  return status_not_saved;
+}
+
+// Closes the command file of a run that ends early; the status of the close wins over `status`
+// only for a normal end.
+int close_early(command_file &file, diagnostics &report, int status) {
+  if (file.close()) return status;
+  report.file_error(file.error());
+  return status == status_normal || status == status_command_failed ? status_close_failed : status;
+}
+
+// The run itself, once the command line reads well. The checks come in this order: the
+// command file, the lock (with the state's directory), the state, today's date.
+int catch_up(const options &opt) {
+  opening_text out(opt.quiet);
+  std::array<char, 128> text{};
+  (void)std::snprintf(text.data(), text.size(), "\n\nKORVIDEL-CATCHUP Version %s - %s\n", version,
+                      ownership);
+  out.put(text.data());
+  diagnostics report(opt.commands, program);
 
   command_file file;
   if (!file.open(opt.commands)) {
@@ -253,52 +308,40 @@ int main(int argc, char **argv) {
   }
   // The lock is held from before the state is read until the new state is in place, so that no
   // two runs ever take the same days for their own.
-  state_lock lock;
-  switch (lock.take(lock_path.data())) {
-    case state_lock::result::held:
+  state_store store;
+  state_problem problem;
+  switch (store.lock(opt.state, problem)) {
+    case state_store::lock_result::held:
       break;
-    case state_lock::result::busy:
-      report.message("another run holds the lock ", lock_path.data(), "; nothing was run");
-      (void)file.close();
-      return status_busy;
-    case state_lock::result::failed:
-      report.message("cannot lock ", lock_path.data(), {}, lock.error(), "; nothing was run");
-      (void)file.close();
-      return status_not_saved;
+    case state_store::lock_result::busy:
+      report.message("another run holds the lock ", problem.path.data(), "; nothing was run");
+      return close_early(file, report, status_busy);
+    case state_store::lock_result::failed:
+      report.message(problem.first, problem.path.data(), problem.after, problem.error,
+                     "; nothing was run");
+      return close_early(file, report, status_not_saved);
   }
 
   std::optional<civil_date> last_run;
-  if (!read_last_run(opt.state, report, last_run)) {
-    (void)file.close();
-    return status_bad_state;
-  }
+  if (const int status = read_last_run(store, opt.state, report, last_run); status != 0)
+    return close_early(file, report, status);
 
   // No command may run on a date korvidel-catchup could only guess, and the state stays.
-  errno = 0;
-  const std::optional<civil_date> today = local_today();
-  if (!today) {
-    report.no_date(errno);
-    if (!file.close()) {
-      report.file_error(file.error());
-      return status_close_failed;
-    }
-    return status_command_failed;
-  }
+  const std::optional<civil_date> today = tell_today(report);
+  if (!today) return close_early(file, report, status_command_failed);
   const date_key today_key = datekey(*today);
-  std::printf("\nCurrent Date: %s\n", today_key.c_str());
+  (void)std::snprintf(text.data(), text.size(), "\nCurrent Date: %s\n", today_key.c_str());
+  out.put(text.data());
 
   const catch_up_span span = plan_span(last_run, *today, opt.days);
-  show_span(span, last_run.value_or(*today), today_key, opt, report);
+  show_span(span, last_run.value_or(*today), today_key, opt, report, out);
   if (span.how == catch_up_span::kind::already_ran) {
     report.flush_output();
-    if (!file.close()) {
-      report.file_error(file.error());
-      return status_close_failed;
-    }
-    return report.output_lost() ? status_command_failed : status_normal;
+    const int status = close_early(file, report, status_normal);
+    return status == status_normal && report.output_lost() ? status_command_failed : status;
   }
 
-  const run_summary run = run_lines(file, span, report);
+  const run_summary run = run_span(file, span, report, out);
 
   const bool closed = file.close();
   if (!closed) report.file_error(file.error());
@@ -311,22 +354,35 @@ int main(int argc, char **argv) {
   if (run.read_failed) return status_read_failed;
 
   // Every line was dealt with, a failed command too: its line ran.
-  std::array<char, key_length + 2> state_text{};
-  const int state_size =
-      std::snprintf(state_text.data(), state_text.size(), "%s\n", today_key.c_str());
-  int error = 0;
-  if (!write_state(opt.state, temporary.data(),
-                   std::string_view(state_text.data(), static_cast<std::size_t>(state_size)),
-                   error)) {
-    report.message("cannot save the state file ", opt.state, {}, error,
-                   "; the lines that ran will run again next time");
-    return status_not_saved;
-  }
+  if (const int status = save_state(store, span, *today, report); status != 0) return status;
   if (!closed) return status_close_failed;
   report.flush_output();
   if (run.failed || report.output_lost()) return status_command_failed;
+  if (out.held()) return status_normal;
   if (run.executed == 0) std::printf("\nNothing to execute.\n");
   std::printf("\n\nNormal termination.  Thank-you for using KORVIDEL.\n");
   report.flush_output();
   return report.output_lost() ? status_command_failed : status_normal;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  survive_broken_output();
+  options opt;
+  usage_message usage_error;
+  switch (read_options(argc, argv, opt, usage_error)) {
+    case request::usage_error:
+      print_usage_error(program, usage_error);
+      return status_usage;
+    case request::help:
+      (void)std::printf(usage_format, max_span_cap, default_span_cap);
+      return std::fflush(stdout) == 0 ? status_normal : status_usage;
+    case request::version:
+      (void)std::printf("korvidel-catchup %s\n", version);
+      return std::fflush(stdout) == 0 ? status_normal : status_usage;
+    case request::run:
+      break;
+  }
+  return catch_up(opt);
 }

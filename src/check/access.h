@@ -38,6 +38,10 @@ struct file_access {
   std::optional<dir_access> link_directory;
 };
 
+/// Who besides the user may change the file at `path`, as far as the system tells; the rule is
+/// core/trust.h's, which korvidel-catchup holds its state to.
+file_access access_of(const char *path);
+
 /// Warnings on line 1 about who else may change the file.
 std::vector<finding> access_findings(const file_access &access);
 

@@ -11,6 +11,7 @@
 #include "core/escape.h"
 #include "core/lines.h"
 #include "core/pattern.h"
+#include "core/trust.h"
 #include "finding.h"
 #include "raw_facts.h"
 #include "utf8.h"
@@ -296,8 +297,9 @@ std::string who(bool group, bool world) {
   return group ? "its group" : "all users";
 }
 
+// The rule that korvidel-catchup holds its state's directories to.
 bool others_may_replace(const dir_access &dir) {
-  return (dir.group_writable || dir.world_writable) && !dir.sticky;
+  return korvidel::others_may_replace({dir.group_writable, dir.world_writable, dir.sticky, {}});
 }
 
 std::string escaped(std::string_view text) {

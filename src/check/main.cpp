@@ -21,7 +21,7 @@
 #include "finding.h"
 #include "output.h"
 #include "since.h"
-#include "system.h"
+#include "terminal.h"
 #include "version.h"
 
 using namespace korvidel;

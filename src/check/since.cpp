@@ -15,8 +15,7 @@ namespace {
 std::string key(civil_date date) { return std::string(datekey(date).view()); }
 
 std::string days_text(std::int32_t count, civil_date first, civil_date last) {
-  if (count == 1) return key(first);
-  return "on " + std::to_string(count) + " days, " + key(first) + " to " + key(last);
+  return days_words(count, first, last).c_str();
 }
 
 std::string span_heading(const catch_up_span &span, civil_date last_run, int cap) {
@@ -34,9 +33,8 @@ std::string span_heading(const catch_up_span &span, civil_date last_run, int cap
   }
   if (span.dropped_days > 0) {
     const civil_date dropped_last = date_of_day(day_number(span.first) - 1);
-    text += "  beyond the cap of " + std::to_string(cap) +
-            " days, not run: " + days_text(span.dropped_days, span.dropped_first, dropped_last) +
-            "\n";
+    text += std::string("  beyond the cap of ") + day_count(cap).c_str() +
+            ", not run: " + days_text(span.dropped_days, span.dropped_first, dropped_last) + "\n";
   }
   return text;
 }

@@ -1,5 +1,7 @@
 #include "core/span.h"
 
+#include <cstdio>
+
 #include "core/datekey.h"
 #include "core/pattern.h"
 
@@ -82,6 +84,24 @@ std::int32_t count_due_days(std::string_view text, civil_date first, civil_date 
     day = next_match(text, *after);
   }
   return count;
+}
+
+span_words day_count(std::int32_t days) {
+  span_words out;
+  (void)std::snprintf(out.chars.data(), out.chars.size(), "%ld day%s", static_cast<long>(days),
+                      days == 1 ? "" : "s");
+  return out;
+}
+
+span_words days_words(std::int32_t days, civil_date first, civil_date last) {
+  span_words out;
+  if (days == 1) {
+    (void)std::snprintf(out.chars.data(), out.chars.size(), "%s", datekey(first).c_str());
+  } else {
+    (void)std::snprintf(out.chars.data(), out.chars.size(), "on %s, %s to %s",
+                        day_count(days).c_str(), datekey(first).c_str(), datekey(last).c_str());
+  }
+  return out;
 }
 
 }  // namespace korvidel

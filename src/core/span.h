@@ -2,6 +2,7 @@
 // korvidel-catchup runs by it, and korvidel-check --since previews by the same functions.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -12,6 +13,8 @@
 
 namespace korvidel {
 
+// The cap on the days of a catch-up: the default, and the largest that --days takes. The usage
+// texts and the manual pages take them from here.
 inline constexpr int default_span_cap = 31;
 inline constexpr int max_span_cap = 3660;
 
@@ -54,5 +57,18 @@ span_decision plan_span_line(const catch_up_span &span, const line_read &line);
 /// How many days from `first` to `last` (both matched by the pattern of `text`) it matches;
 /// one step for each such day.
 std::int32_t count_due_days(std::string_view text, civil_date first, civil_date last);
+
+/// A few words of a span, ended by a NUL.
+struct span_words {
+  std::array<char, 48> chars{};
+  [[nodiscard]] const char *c_str() const { return chars.data(); }
+};
+
+/// "1 day" or "N days".
+span_words day_count(std::int32_t days);
+
+/// The `days` days from `first` to `last` as both programs word them: the date alone for one
+/// day, "on N days, FIRST to LAST" for more (the first and last need not be next to each other).
+span_words days_words(std::int32_t days, civil_date first, civil_date last);
 
 }  // namespace korvidel

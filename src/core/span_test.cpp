@@ -116,5 +116,14 @@ TEST(Span, ALineIsDueOnTheDaysItsPatternMatches) {
   }
 }
 
+// Both programs word spans by these: one day is "1 day" and its date alone.
+TEST(Span, WordsOfASpan) {
+  EXPECT_STREQ(day_count(1).c_str(), "1 day");
+  EXPECT_STREQ(day_count(3660).c_str(), "3660 days");
+  EXPECT_STREQ(days_words(1, {2026, 12, 25}, {2026, 12, 25}).c_str(), "2026-12-25");
+  EXPECT_STREQ(days_words(3, {2026, 12, 5}, {2026, 12, 25}).c_str(),
+               "on 3 days, 2026-12-05 to 2026-12-25");
+}
+
 }  // namespace
 }  // namespace korvidel

@@ -9,7 +9,6 @@
 #include "core/diagnostics.h"
 #include "core/exec.h"
 #include "core/lines.h"
-#include "core/reader.h"
 #include "core/run_line.h"
 #include "korvidel/exit_status.h"
 #include "korvidel/helpscrn.h"
@@ -21,35 +20,13 @@ namespace {
 
 constexpr const char *ownership = "Copyright (C) The KORVIDEL developers";
 
-// The line loop: every matching line's command, in file order, until the file yields no further
-// line or a command asks for the run to stop.
+// Today's lines, in file order: korvidel's line rules on today's whole key.
 run_summary run_lines(command_file &file, const date_key &key, diagnostics &report) {
-  run_summary run;
-  const command_input input =
-      file.is_standard_input() ? command_input::none : command_input::inherited;
-  // Counts physical lines, as an editor and korvidel-check do: the reader yields one line for
-  // each, also for one that is cut. A file of empty lines can hold more than an int counts.
-  line_number line = 0;
-  command_buffer command;
-  line_reader reader(file);
-
-  for (;;) {
-    // Only a line whose date field may match the key can be run or refused; plan_line passes
-    // over the others without a word, so the reader only counts them.
-    std::size_t passed = 0;
-    const line_read got = reader.next_matching(key.view(), '?', passed);
-    if (got.status != read_status::line) {
-      run.read_failed = got.status == read_status::error;
-      if (run.read_failed) report.read_failure(file);
-      return run;
-    }
-    line += passed + 1;
-    const line_decision decision = plan_line(key.view(), got);
-    if (decision.plan != line_plan::run && decision.plan != line_plan::refuse) continue;
-
-    const auto announce = [](const char *text) { std::printf("\nExecuting '%s'\n\n", text); };
-    if (!carry_out(line, decision, input, command, report, run, announce)) return run;
-  }
+  const auto decide = [&](const line_read &got) { return plan_line(key.view(), got); };
+  const auto announce = [](const char *text, const line_read &) {
+    std::printf("\nExecuting '%s'\n\n", text);
+  };
+  return run_due_lines(file, key.view(), report, decide, announce);
 }
 
 }  // namespace

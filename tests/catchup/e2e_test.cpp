@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
@@ -16,6 +18,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "core/span.h"
 
 using namespace e2e;
 
@@ -32,6 +36,18 @@ std::optional<std::string> read_file(const std::string &path) {
 }
 
 run_result run_catchup(run_options opt) { return run_program(KORVIDEL_CATCHUP_BINARY, opt); }
+
+// The names in `dir`, sorted, so that a file left behind or made where it should not be shows.
+std::vector<std::string> names_in(const std::string &dir) {
+  std::vector<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// What a run leaves in the state's directory: the command file, the state and its lock.
+const std::vector<std::string> state_names = {"commands.txt", "last", "last.lock"};
 
 // Lines due on single days, on several, every day, and never in the span, with a comment and
 // an empty command among them.
@@ -54,6 +70,7 @@ TEST(Catchup, SpansFromTheStateFile) {
     std::vector<std::string> options;
     std::string out;
     std::string err;
+    std::string state_after = "2026-12-25\n";
   } const cases[] = {
       {"no state file: today only",
        std::nullopt,
@@ -67,7 +84,7 @@ TEST(Catchup, SpansFromTheStateFile) {
       {"yesterday's run: today only",
        "2026-12-24\n",
        {},
-       banner + "\nLast run: 2026-12-24; catching up 1 day, 2026-12-25 to 2026-12-25.\n" +
+       banner + "\nLast run: 2026-12-24; catching up 2026-12-25.\n" +
            "\nExecuting 'echo christmas' (due 2026-12-25)\n\nchristmas\n"
            "\nExecuting 'echo daily' (due 2026-12-25)\n\ndaily\n"
            "\nExecuting 'echo twenties' (due 2026-12-25)\n\ntwenties\n" +
@@ -76,7 +93,7 @@ TEST(Catchup, SpansFromTheStateFile) {
       {"three days missed: each line once, late lines too",
        "2026-12-21",
        {},
-       banner + "\nLast run: 2026-12-21; catching up 4 days, 2026-12-22 to 2026-12-25.\n" +
+       banner + "\nLast run: 2026-12-21; catching up on 4 days, 2026-12-22 to 2026-12-25.\n" +
            "\nExecuting 'echo christmas' (due 2026-12-25)\n\nchristmas\n"
            "\nExecuting 'echo eve' (due 2026-12-24)\n\neve\n"
            "\nExecuting 'echo daily' (due on 4 days, 2026-12-22 to 2026-12-25)\n\ndaily\n"
@@ -86,25 +103,25 @@ TEST(Catchup, SpansFromTheStateFile) {
       {"a missed month beyond the cap is named",
        "2026-10-30\n",
        {},
-       banner + "\nLast run: 2026-10-30; catching up 31 days, 2026-11-25 to 2026-12-25.\n" +
+       banner + "\nLast run: 2026-10-30; catching up on 31 days, 2026-11-25 to 2026-12-25.\n" +
            "\nExecuting 'echo christmas' (due 2026-12-25)\n\nchristmas\n"
            "\nExecuting 'echo eve' (due 2026-12-24)\n\neve\n"
            "\nExecuting 'echo daily' (due on 31 days, 2026-11-25 to 2026-12-25)\n\ndaily\n"
            "\nExecuting 'echo twenties' (due on 6 days, 2026-12-20 to 2026-12-25)\n\ntwenties\n"
            "\nExecuting 'echo november' (due on 6 days, 2026-11-25 to 2026-11-30)\n\nnovember\n" +
            normal_end,
-       "korvidel-catchup: 25 days, 2026-10-31 to 2026-11-24, lie beyond the cap of 31 days: a "
+       "korvidel-catchup: the cap of 31 days leaves out 25 days, 2026-10-31 to 2026-11-24: a "
        "line due only then was not run\n"},
-      {"--days 2 leaves the eve's line alone",
+      {"--days 1 leaves the eve's line alone",
        "2026-12-20\n",
        {"--days", "1"},
-       banner + "\nLast run: 2026-12-20; catching up 1 day, 2026-12-25 to 2026-12-25.\n" +
+       banner + "\nLast run: 2026-12-20; catching up 2026-12-25.\n" +
            "\nExecuting 'echo christmas' (due 2026-12-25)\n\nchristmas\n"
            "\nExecuting 'echo daily' (due 2026-12-25)\n\ndaily\n"
            "\nExecuting 'echo twenties' (due 2026-12-25)\n\ntwenties\n" +
            normal_end,
-       "korvidel-catchup: 4 days, 2026-12-21 to 2026-12-24, lie beyond the cap of 1 days: a "
-       "line due only then was not run\n"},
+       "korvidel-catchup: the cap of 1 day leaves out 4 days, 2026-12-21 to 2026-12-24: a line "
+       "due only then was not run\n"},
       {"the clock went back: today only, and said",
        "2027-01-03\n",
        {},
@@ -114,7 +131,18 @@ TEST(Catchup, SpansFromTheStateFile) {
            "\nExecuting 'echo twenties' (due 2026-12-25)\n\ntwenties\n" +
            normal_end,
        "korvidel-catchup: the last run recorded in '@STATE@', 2027-01-03, is after today, "
-       "2026-12-25: the clock went back; today only\n"},
+       "2026-12-25: the clock went back; today's lines run, and the state keeps its date\n",
+       "2027-01-03\n"},
+      {"the day after: once a day due, with no gap between the days named",
+       "2026-12-23\n",
+       {"--days=5"},
+       banner + "\nLast run: 2026-12-23; catching up on 2 days, 2026-12-24 to 2026-12-25.\n" +
+           "\nExecuting 'echo christmas' (due 2026-12-25)\n\nchristmas\n"
+           "\nExecuting 'echo eve' (due 2026-12-24)\n\neve\n"
+           "\nExecuting 'echo daily' (due on 2 days, 2026-12-24 to 2026-12-25)\n\ndaily\n"
+           "\nExecuting 'echo twenties' (due on 2 days, 2026-12-24 to 2026-12-25)\n\ntwenties\n" +
+           normal_end,
+       ""},
   };
   for (const auto &c : cases) {
     temp_dir dir;
@@ -129,8 +157,8 @@ TEST(Catchup, SpansFromTheStateFile) {
     std::string err = c.err;
     if (const auto at = err.find("@STATE@"); at != std::string::npos) err.replace(at, 7, state);
     expect_run(run_catchup(opt), c.out, 0, 0, err, c.name);
-    EXPECT_EQ(read_file(state), "2026-12-25\n") << c.name;
-    EXPECT_FALSE(read_file(state + ".new")) << c.name << ": the temporary file is left";
+    EXPECT_EQ(read_file(state), c.state_after) << c.name;
+    EXPECT_EQ(names_in(dir.path()), state_names) << c.name << ": a file beside the state";
   }
 }
 
@@ -203,7 +231,7 @@ TEST(Catchup, FailedAndRefusedLinesRanSoTheStateMovesOn) {
   // What one read holds behind the date field and its space.
   const std::string shown_cut(244, 'x');
   expect_run(run_catchup(opt),
-             banner + "\nLast run: 2026-12-23; catching up 2 days, 2026-12-24 to 2026-12-25.\n" +
+             banner + "\nLast run: 2026-12-23; catching up on 2 days, 2026-12-24 to 2026-12-25.\n" +
                  "\nExecuting 'exit 3' (due 2026-12-24)\n\n"
                  "\nExecuting '" +
                  shown_cut +
@@ -232,13 +260,25 @@ TEST(Catchup, ArgumentsAndFilesItCannotUse) {
       {"no argument",
        {},
        1,
-       "korvidel-catchup: expected two arguments, the state file and the command file\nUsage:"},
+       "korvidel-catchup: expected two arguments, the state file and the command file\n"
+       "Try 'korvidel-catchup --help'.\n"},
       {"one argument", {state}, 1, "korvidel-catchup: expected two arguments"},
       {"three arguments", {state, file, file}, 1, "korvidel-catchup: expected two arguments"},
-      {"--days 0", {"--days", "0", state, file}, 1, "korvidel-catchup: --days takes a number"},
-      {"--days without a number", {"--days"}, 1, "korvidel-catchup: --days needs a number"},
-      {"--days 12x", {"--days=12x", state, file}, 1, "korvidel-catchup: --days takes a number"},
-      {"an unknown option", {"-x", state, file}, 1, "korvidel-catchup: unknown option"},
+      {"--days 0",
+       {"--days", "0", state, file},
+       1,
+       "korvidel-catchup: --days needs a count from 1 to 3660, not '0'\n"
+       "Try 'korvidel-catchup --help'.\n"},
+      {"--days without a number", {"--days"}, 1, "korvidel-catchup: --days needs a value\n"},
+      {"--days 12x", {"--days=12x", state, file}, 1, "korvidel-catchup: --days needs a count"},
+      {"--days given twice",
+       {"--days", "5", "--days=6", state, file},
+       1,
+       "korvidel-catchup: --days is given twice\nTry 'korvidel-catchup --help'.\n"},
+      {"an unknown option", {"-x", state, file}, 1, "korvidel-catchup: unknown option '-x'\n"},
+      {"an abbreviation", {"--day", "5", state, file}, 1, "korvidel-catchup: unknown option"},
+      {"a value for --help", {"--help=1"}, 1, "korvidel-catchup: --help takes no value\n"},
+      {"an option after --", {"--", "--days", state, file}, 1, "korvidel-catchup: expected two"},
       {"a command file that is missing",
        {state, dir.path() + "/missing.txt"},
        2,
@@ -260,23 +300,79 @@ TEST(Catchup, ArgumentsAndFilesItCannotUse) {
   EXPECT_FALSE(read_file(state)) << "a run that ran nothing wrote a state";
 }
 
-TEST(Catchup, AStateThatCannotBeSavedIsNamedAndLeftAsItWas) {
-  temp_dir dir;
-  ASSERT_FALSE(dir.path().empty());
-  const std::string state = dir.write("last", "2026-12-23\n");
-  // The temporary file's name is taken by a directory.
-  ASSERT_EQ(mkdir((state + ".new").c_str(), 0755), 0);
-  const std::string file = dir.write("commands.txt", "2026-12-24 echo eve\n");
+// --help and --version answer on standard output, whatever else is on the line, once it reads
+// well; the usage text names the caps the program works by.
+TEST(Catchup, HelpAndVersion) {
   run_options opt;
-  opt.args = {state, file};
-  expect_run(run_catchup(opt),
-             banner + "\nLast run: 2026-12-23; catching up 2 days, 2026-12-24 to 2026-12-25.\n" +
-                 "\nExecuting 'echo eve' (due 2026-12-24)\n\neve\n",
-             8, 0,
-             "korvidel-catchup: cannot save the state file '" + state +
-                 "': Is a directory; the lines that ran will run again next time\n",
-             "not saved");
-  EXPECT_EQ(read_file(state), "2026-12-23\n");
+  opt.args = {"only-one-operand", "--help"};
+  const run_result help = run_catchup(opt);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_TRUE(help.out.starts_with("Usage: korvidel-catchup "));
+  EXPECT_NE(help.out.find("\n  --days N   catch up at most the last N days (1 to 3660, default "
+                          "31)\n"),
+            std::string::npos)
+      << help.out;
+  opt.args = {"--version"};
+  expect_run(run_catchup(opt), "korvidel-catchup " KORVIDEL_VERSION "\n", 0, 0, "", "version");
+}
+
+// The caps have one home, core/span.h: the usage text, the manual page and the zsh completion
+// name them as the program has them.
+TEST(Catchup, TheCapsAreNamedAsTheProgramHasThem) {
+  const std::string most = std::to_string(korvidel::max_span_cap);
+  const std::string usual = std::to_string(korvidel::default_span_cap);
+  run_options opt;
+  opt.args = {"--help"};
+  EXPECT_NE(run_catchup(opt).out.find("(1 to " + most + ", default " + usual + ")"),
+            std::string::npos);
+  const std::string source = KORVIDEL_SOURCE_DIR;
+  const std::optional<std::string> page = read_file(source + "/man/korvidel-catchup.1");
+  ASSERT_TRUE(page);
+  EXPECT_NE(page->find(".Pq Fl \\-days , No default " + usual + " :"), std::string::npos);
+  EXPECT_NE(page->find("days, 1 to " + most + "."), std::string::npos);
+  const std::optional<std::string> zsh = read_file(source + "/packaging/zsh/_korvidel-catchup");
+  ASSERT_TRUE(zsh);
+  EXPECT_NE(zsh->find("number of days (1 to " + most + ")"), std::string::npos);
+}
+
+// Each step of saving the state that fails is named with its reason and ends with status 8;
+// the old state stays, and no temporary file is left.
+TEST(Catchup, AStateThatCannotBeSavedIsNamedAndLeftAsItWas) {
+  struct {
+    const char *name;
+    std::string fault;
+    std::string reason;
+  } const cases[] = {
+      {"a write that writes nothing", "KORVIDEL_FAULT_WRITE_ZERO=1",
+       ": the system wrote no byte of the new state"},
+      {"a failing flush of the file", "KORVIDEL_FAULT_FSYNC=file",
+       ": flushing the new state to the disk: Input/output error"},
+      {"a failing rename", "KORVIDEL_FAULT_RENAME=1",
+       ": renaming the new state over it: Input/output error"},
+      {"a failing flush of the directory", "KORVIDEL_FAULT_FSYNC=dir",
+       ": flushing its directory to the disk: Input/output error"},
+  };
+  for (const auto &c : cases) {
+    temp_dir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string state = dir.write("last", "2026-12-23\n");
+    const std::string file = dir.write("commands.txt", "2026-12-24 echo eve\n");
+    run_options opt;
+    opt.args = {state, file};
+    opt.preload = {KORVIDEL_FAULT_LIB};
+    opt.extra_env = {c.fault};
+    expect_run(run_catchup(opt),
+               banner +
+                   "\nLast run: 2026-12-23; catching up on 2 days, 2026-12-24 to 2026-12-25.\n" +
+                   "\nExecuting 'echo eve' (due 2026-12-24)\n\neve\n",
+               8, 0,
+               "korvidel-catchup: cannot save the state file '" + state + "'" + c.reason +
+                   "; the lines that ran will run again next time\n",
+               c.name);
+    EXPECT_EQ(read_file(state), "2026-12-23\n") << c.name;
+    EXPECT_EQ(names_in(dir.path()), state_names) << c.name;
+  }
 }
 
 // Several runs started together on one state file: exactly one runs the lines, each once; the
@@ -508,10 +604,445 @@ TEST(Catchup, ACommandFileChangedWhileItIsReadSavesNothing) {
   run_options opt;
   opt.args = {state, file};
   expect_run(run_catchup(opt),
-             banner + "\nLast run: 2026-12-23; catching up 2 days, 2026-12-24 to 2026-12-25.\n" +
+             banner + "\nLast run: 2026-12-23; catching up on 2 days, 2026-12-24 to 2026-12-25.\n" +
                  "\nExecuting 'echo x >>" + path + "' (due 2026-12-24)\n\n",
              5, 0,
              "korvidel-catchup: " + file + ": changed while it was read; no further line was run\n",
              "changed");
   EXPECT_EQ(read_file(state), "2026-12-23\n");
+}
+
+namespace {
+
+std::string real_path_of(const std::string &path) {
+  return std::filesystem::canonical(path).string();
+}
+
+// A command run as the second user, uid and gid 65534, with no other group.
+int as_second_user(const std::string &command) {
+  return std::system(
+      ("setpriv --reuid=65534 --regid=65534 --clear-groups sh -c '" + command + "' 2>/dev/null")
+          .c_str());
+}
+
+mode_t mode_of(const std::string &path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// A run on `state` that must be refused before anything runs: its status and whole error
+// output, a command that did not run, and the state's directory left as it was, but for the
+// lock file when the refusal comes after the lock (`after_lock`).
+void expect_refused(const std::string &state, int status, const std::string &err, const char *name,
+                    bool after_lock = false) {
+  const std::string dir = std::filesystem::path(state).parent_path().string();
+  std::vector<std::string> before = names_in(dir);
+  const std::string lock_name = std::filesystem::path(state).filename().string() + ".lock";
+  if (after_lock && std::find(before.begin(), before.end(), lock_name) == before.end()) {
+    before.push_back(lock_name);
+    std::sort(before.begin(), before.end());
+  }
+  temp_dir files;
+  ASSERT_FALSE(files.path().empty());
+  const std::string log = files.path() + "/log";
+  const std::string file = files.write("commands.txt", "????-??-?? echo ran >>" + log + "\n");
+  run_options opt;
+  opt.args = {state, file};
+  opt.timeout = std::chrono::seconds(20);
+  const run_result r = run_catchup(opt);
+  EXPECT_EQ(r.status, status) << name;
+  EXPECT_EQ(r.err, err) << name;
+  EXPECT_FALSE(read_file(log)) << name << ": a command ran";
+  EXPECT_EQ(names_in(dir), before) << name << ": a file appeared or went in the state's place";
+}
+
+}  // namespace
+
+// The state's directory may be written by the caller alone, sticky or not, since the run makes
+// files of fixed names in it; above it, a sticky directory such as /tmp is enough.
+TEST(CatchupSafety, RefusesAStateOtherUsersMayChange) {
+  struct {
+    const char *name;
+    std::vector<std::pair<std::string, mode_t>> dirs;  // made in order, under the test's own
+    mode_t state_mode;
+    std::string refused;  // the reason, with @DIR@ for the test's directory; empty: it runs
+  } const cases[] = {
+      {"a group-writable directory",
+       {{"s", 0775}},
+       0644,
+       "the directory '@DIR@/s' of the state file can be written to by other users, who could "
+       "take the names of its files: keep the state in a directory of your own"},
+      {"a sticky directory all may write to",
+       {{"s", 01777}},
+       0644,
+       "the directory '@DIR@/s' of the state file can be written to by other users, who could "
+       "take the names of its files: keep the state in a directory of your own"},
+      {"a directory above that all may write to",
+       {{"shared", 0777}, {"shared/s", 0755}},
+       0644,
+       "the directory '@DIR@/shared', above the state file, can be written to by other users, "
+       "who could put another directory in the place of the state's"},
+      {"a state others may write to",
+       {{"s", 0755}},
+       0664,
+       "the state file '@DIR@/s/last' can be changed by other users"},
+      {"a sticky directory above", {{"tmp", 01777}, {"tmp/s", 0700}}, 0644, ""},
+  };
+  for (const auto &c : cases) {
+    temp_dir top;
+    ASSERT_FALSE(top.path().empty());
+    const std::string base = real_path_of(top.path());
+    std::string dir;
+    for (const auto &[name, mode] : c.dirs) {
+      dir = base + "/" + name;
+      ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+      ASSERT_EQ(::chmod(dir.c_str(), mode), 0);
+    }
+    const std::string state = dir + "/last";
+    top.write(state.substr(base.size() + 1), "2026-12-24\n");
+    ASSERT_EQ(::chmod(state.c_str(), c.state_mode), 0);
+    if (c.refused.empty()) {
+      run_options opt;
+      opt.args = {state, top.write("commands.txt", "2026-12-25 echo ran\n")};
+      const run_result r = run_catchup(opt);
+      EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+      EXPECT_EQ(read_file(state), "2026-12-25\n") << c.name;
+      continue;
+    }
+    std::string reason = c.refused;
+    for (std::size_t at; (at = reason.find("@DIR@")) != std::string::npos;)
+      reason.replace(at, 5, base);
+    const bool after_lock = c.refused.starts_with("the state file");
+    expect_refused(state, 8, "korvidel-catchup: " + reason + "; nothing was run\n", c.name,
+                   after_lock);
+    EXPECT_EQ(read_file(state), "2026-12-24\n") << c.name;
+  }
+}
+
+// What stands under the state's names must be a regular file, never followed through a link
+// and never waited on: a FIFO is refused at once.
+TEST(CatchupSafety, RefusesWhatIsNoRegularFileOfItsOwn) {
+  temp_dir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const std::string state = dir.path() + "/last";
+  const std::string target = dir.write("target", "2026-12-20\n");
+
+  ASSERT_EQ(::symlink(target.c_str(), state.c_str()), 0);
+  expect_refused(state, 6,
+                 "korvidel-catchup: the state file '" + state +
+                     "' is a symbolic link, which the catch-up does not follow: name its target "
+                     "instead; nothing was run\n",
+                 "a state that is a link", true);
+  EXPECT_EQ(read_file(target), "2026-12-20\n");
+  ASSERT_EQ(::unlink(state.c_str()), 0);
+  ASSERT_EQ(::symlink((dir.path() + "/nowhere").c_str(), state.c_str()), 0);
+  expect_refused(state, 6,
+                 "korvidel-catchup: the state file '" + state +
+                     "' is a symbolic link, which the catch-up does not follow: name its target "
+                     "instead; nothing was run\n",
+                 "a dangling link", true);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/nowhere"));
+  ASSERT_EQ(::unlink(state.c_str()), 0);
+
+  ASSERT_EQ(::mkfifo(state.c_str(), 0600), 0);
+  expect_refused(
+      state, 6,
+      "korvidel-catchup: the state file '" + state + "' is not a regular file; nothing was run\n",
+      "a FIFO as the state");
+  ASSERT_EQ(::unlink(state.c_str()), 0);
+
+  std::filesystem::remove(state + ".lock");
+  ASSERT_EQ(::mkfifo((state + ".lock").c_str(), 0600), 0);
+  expect_refused(state, 8,
+                 "korvidel-catchup: the lock file '" + state +
+                     ".lock' is not a regular file; nothing was run\n",
+                 "a FIFO as the lock");
+  ASSERT_EQ(::unlink((state + ".lock").c_str()), 0);
+  ASSERT_EQ(::symlink(target.c_str(), (state + ".lock").c_str()), 0);
+  expect_refused(
+      state, 8,
+      "korvidel-catchup: the lock file '" + state + ".lock' is a symbolic link; nothing was run\n",
+      "a link as the lock");
+  EXPECT_EQ(read_file(target), "2026-12-20\n");
+  ASSERT_EQ(::unlink((state + ".lock").c_str()), 0);
+
+  // The temporary file has a name of its own: what stands under the old fixed one is left be.
+  ASSERT_EQ(::mkfifo((state + ".new").c_str(), 0600), 0);
+  dir.write("last", "2026-12-23\n");
+  run_options opt;
+  opt.args = {state, dir.write("commands.txt", "2026-12-24 echo eve\n")};
+  opt.timeout = std::chrono::seconds(20);
+  const run_result r = run_catchup(opt);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(state), "2026-12-25\n");
+  EXPECT_EQ(mode_of(state + ".new") & 0777, 0600U);
+}
+
+// The new state keeps the old one's mode, whatever the umask; the lock is the caller's alone.
+TEST(CatchupSafety, TheStateKeepsItsModeAndTheLockIsPrivate) {
+  for (const mode_t mode : {0600U, 0640U, 0444U}) {
+    temp_dir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string state = dir.write("last", "2026-12-23\n");
+    ASSERT_EQ(::chmod(state.c_str(), mode), 0);
+    // A lock an older version left open to all is made the caller's alone.
+    dir.write("last.lock", "");
+    ASSERT_EQ(::chmod((state + ".lock").c_str(), 0644), 0);
+    run_options opt;
+    opt.args = {state, dir.write("commands.txt", "2026-12-24 echo eve\n")};
+    const run_result r = run_catchup(opt);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(state), "2026-12-25\n");
+    EXPECT_EQ(mode_of(state), mode);
+    EXPECT_EQ(mode_of(state + ".lock"), 0600U);
+  }
+}
+
+// A clock that goes back runs today's lines, and the state keeps the later date, so that the
+// days up to it are not caught up again once the clock is right.
+TEST(CatchupSafety, AClockGoneBackNeverMovesTheStateBack) {
+  temp_dir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const std::string state = dir.write("last", "2026-12-30\n");
+  const std::string file =
+      dir.write("commands.txt", "2026-12-15 echo DEC15\n????-??-?? echo daily\n");
+  run_options opt;
+  opt.args = {state, file};
+  for (const long instant : {christmas_noon_utc - 24L * 86400, 0L + 43200}) {
+    opt.instant = instant;
+    const run_result back = run_catchup(opt);
+    EXPECT_EQ(back.status, 0) << back.err;
+    EXPECT_NE(back.out.find("\nExecuting 'echo daily' (due "), std::string::npos) << back.out;
+    EXPECT_EQ(back.out.find("DEC15"), std::string::npos);
+    EXPECT_NE(back.err.find("the clock went back"), std::string::npos);
+    EXPECT_EQ(read_file(state), "2026-12-30\n");
+  }
+  opt.instant = christmas_noon_utc + 6L * 86400;
+  const run_result right = run_catchup(opt);
+  EXPECT_EQ(right.status, 0) << right.err;
+  EXPECT_NE(right.out.find("Last run: 2026-12-30; catching up 2026-12-31.\n"), std::string::npos)
+      << right.out;
+  EXPECT_EQ(right.out.find("DEC15"), std::string::npos);
+  EXPECT_EQ(read_file(state), "2026-12-31\n");
+}
+
+// A clock before 0001-01-01 or after 9999-12-31 tells no date a state can hold.
+TEST(CatchupSafety, AClockOutsideTheYearsItCanWriteRunsNothing) {
+  // Noon on 0000-06-01 and on 10000-06-01, as offsets from now.
+  const long long year_zero = -62151624000LL + 43200;
+  const long long year_ten_thousand = 253418068800LL + 43200;
+  for (const long long target : {year_zero, year_ten_thousand}) {
+    temp_dir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string state = dir.write("last", "2026-12-22\n");
+    run_options opt;
+    opt.args = {state, dir.write("commands.txt", "????-??-?? echo every day\n")};
+    opt.faketime = (target >= std::time(nullptr) ? "+" : "") +
+                   std::to_string(target - std::time(nullptr)) + "s";
+    const run_result r = run_catchup(opt);
+    EXPECT_EQ(r.status, 4) << opt.faketime;
+    EXPECT_EQ(r.err,
+              "korvidel-catchup: cannot tell today's local date: the clock is outside the years "
+              "0001 to 9999; no command was run\n");
+    EXPECT_EQ(r.out.find("Executing"), std::string::npos);
+    EXPECT_EQ(read_file(state), "2026-12-22\n");
+  }
+}
+
+// A lock file removed or replaced between its opening and its locking is taken again, under
+// the name.
+TEST(CatchupSafety, ALockReplacedWhileTakenIsTakenAgain) {
+  temp_dir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const std::string state = dir.write("last", "2026-12-24\n");
+  const std::string lock = dir.write("last.lock", "");
+  ASSERT_EQ(::chmod(lock.c_str(), 0600), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(lock.c_str(), &before), 0);
+  run_options opt;
+  opt.args = {state, dir.write("commands.txt", "2026-12-25 ls -i " + lock + "\n")};
+  opt.preload = {KORVIDEL_FAULT_LIB};
+  opt.extra_env = {"KORVIDEL_FAULT_FLOCK_UNLINK=" + lock};
+  const run_result r = run_catchup(opt);
+  EXPECT_EQ(r.status, 0) << r.err;
+  // The command saw the lock file under its name while the run held it.
+  EXPECT_EQ(r.out.find("No such file"), std::string::npos);
+  EXPECT_NE(r.out.find(lock + "\n"), std::string::npos) << r.out;
+  struct stat after {};
+  ASSERT_EQ(::stat(lock.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);
+}
+
+// A command that removes the lock file lets no second run in while its run goes on: the run
+// that makes the lock anew finds the directory held.
+TEST(CatchupSafety, ALockRemovedByACommandLetsNoSecondRunIn) {
+  temp_dir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const std::string state = dir.write("last", "2026-12-24\n");
+  const std::string log = dir.path() + "/log";
+  const std::string started = dir.path() + "/started";
+  const std::string file =
+      dir.write("commands.txt", "2026-12-25 rm " + state + ".lock; echo ran >>" + log + "; touch " +
+                                    started + "; sleep 3\n");
+  run_result first;
+  std::thread run([&] {
+    run_options opt;
+    opt.args = {state, file};
+    first = run_catchup(opt);
+  });
+  for (int i = 0; i < 200 && !std::filesystem::exists(started); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  run_options opt;
+  opt.args = {state, file};
+  // The second run makes the lock anew and finds the first holding the directory; the third
+  // finds no lock file that the second left for it to take.
+  const run_result second = run_catchup(opt);
+  const run_result third = run_catchup(opt);
+  run.join();
+  for (const run_result &r : {second, third}) {
+    EXPECT_EQ(r.status, 7) << r.err;
+    EXPECT_EQ(r.err, "korvidel-catchup: another run holds the lock '" + state +
+                         ".lock'; nothing was run\n");
+  }
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(read_file(log), "ran\n");
+  EXPECT_EQ(read_file(state), "2026-12-25\n");
+}
+
+// --quiet: nothing on standard output unless a line is due, and then all of it; every failure
+// still on standard error.
+TEST(CatchupQuiet, PrintsOnlyWhenALineIsDue) {
+  struct {
+    const char *name;
+    std::optional<std::string> state;
+    std::string file;
+    std::string out;
+    int status;
+    std::string err;
+  } const cases[] = {
+      {"already ran today", "2026-12-25\n", "????-??-?? echo daily\n", "", 0, ""},
+      {"nothing due", "2026-12-24\n", "2026-11-11 echo no\n", "", 0, ""},
+      {"a line due", "2026-12-24\n", "2026-11-11 echo no\n2026-12-25 echo yes\n",
+       banner + "\nLast run: 2026-12-24; catching up 2026-12-25.\n" +
+           "\nExecuting 'echo yes' (due 2026-12-25)\n\nyes\n" + normal_end,
+       0, ""},
+      {"a failed line", "2026-12-24\n", "2026-12-25 false\n",
+       banner + "\nLast run: 2026-12-24; catching up 2026-12-25.\n" +
+           "\nExecuting 'false' (due 2026-12-25)\n\n",
+       4, "korvidel-catchup: @FILE@:1: 'false' exited with status 1\n"},
+      {"a state that holds no date", "soon\n", "????-??-?? echo daily\n", "", 6,
+       "korvidel-catchup: the state file '@STATE@' holds no date YYYY-MM-DD; nothing was run and "
+       "the file was left as it is\n"},
+  };
+  for (const auto &c : cases) {
+    temp_dir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string state = dir.path() + "/last";
+    if (c.state) dir.write("last", *c.state);
+    const std::string file = dir.write("commands.txt", c.file);
+    run_options opt;
+    opt.args = {"--quiet", state, file};
+    std::string err = c.err;
+    if (const auto at = err.find("@STATE@"); at != std::string::npos) err.replace(at, 7, state);
+    if (const auto at = err.find("@FILE@"); at != std::string::npos) err.replace(at, 6, file);
+    expect_run(run_catchup(opt), c.out, c.status, 0, err, c.name);
+  }
+}
+
+// The attacks of a second user on a state that root runs on, as that user (uid 65534).
+TEST(CatchupSafety, ASecondUserCanNeitherSteerNorStopARootRun) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to act as a second user (uid 65534)";
+  temp_dir top;
+  ASSERT_FALSE(top.path().empty());
+  const std::string base = real_path_of(top.path());
+  ASSERT_EQ(::chmod(base.c_str(), 0755), 0);
+  const std::string shadow = top.write("shadow", "precious\n");
+  const std::string nologin = base + "/nologin";
+
+  // A directory the second user's group may write to, and one all may: links planted under
+  // the state's names are never written through.
+  for (const mode_t mode : {02775U, 01777U}) {
+    const std::string dir = base + (mode == 02775U ? "/gwg" : "/tmp");
+    ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(dir.c_str(), 0, 65534), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), mode), 0);
+    const std::string state = top.write(dir.substr(base.size() + 1) + "/last", "2026-12-23\n");
+    ASSERT_EQ(as_second_user("ln -s " + shadow + " " + state + ".new && ln -s " + nologin + " " +
+                             state + ".lock"),
+              0);
+    expect_refused(state, 8,
+                   "korvidel-catchup: the directory '" + dir +
+                       "' of the state file can be written to by other users, who could take "
+                       "the names of its files: keep the state in a directory of your own; "
+                       "nothing was run\n",
+                   "links planted by a second user");
+    EXPECT_EQ(read_file(shadow), "precious\n");
+    EXPECT_FALSE(std::filesystem::exists(nologin));
+    EXPECT_EQ(read_file(state), "2026-12-23\n");
+  }
+
+  // Root's own directory: the lock is root's alone, so the second user cannot hold it.
+  const std::string s1 = base + "/s1";
+  ASSERT_EQ(::mkdir(s1.c_str(), 0755), 0);
+  const std::string state = top.write("s1/last", "2026-12-24\n");
+  run_options opt;
+  opt.args = {state, top.write("commands.txt", "2026-12-25 echo ran\n")};
+  EXPECT_EQ(run_catchup(opt).status, 0);
+  EXPECT_EQ(mode_of(state + ".lock"), 0600U);
+  EXPECT_NE(as_second_user("flock -x -n " + state + ".lock true"), 0);
+
+  // Root on the second user's state: refused, and no file of root's left behind.
+  const std::string theirs = base + "/theirs";
+  ASSERT_EQ(::mkdir(theirs.c_str(), 0755), 0);
+  ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+  const std::string their_state = top.write("theirs/last", "2026-12-24\n");
+  ASSERT_EQ(::chown(their_state.c_str(), 65534, 65534), 0);
+  expect_refused(their_state, 8,
+                 "korvidel-catchup: the directory '" + theirs +
+                     "' of the state file belongs to another user, who could replace the "
+                     "state: keep it in a directory of your own; nothing was run\n",
+                 "root on another user's state");
+
+  // Their files in root's directory are not trusted either.
+  const std::string s2 = base + "/s2";
+  ASSERT_EQ(::mkdir(s2.c_str(), 0755), 0);
+  const std::string lock = top.write("s2/last.lock", "");
+  ASSERT_EQ(::chown(lock.c_str(), 65534, 65534), 0);
+  expect_refused(s2 + "/last", 8,
+                 "korvidel-catchup: the lock file '" + lock +
+                     "' belongs to another user, who could change it; nothing was run\n",
+                 "a lock of another user's");
+  ASSERT_EQ(::unlink(lock.c_str()), 0);
+  const std::string s2_state = top.write("s2/last", "2026-12-24\n");
+  ASSERT_EQ(::chown(s2_state.c_str(), 65534, 65534), 0);
+  expect_refused(s2_state, 8,
+                 "korvidel-catchup: the state file '" + s2_state +
+                     "' belongs to another user, who could change it; nothing was run\n",
+                 "a state of another user's", true);
+}
+
+// korvidel-check --since heads its preview with the span in the catch-up's own words: with
+// today's own date, one that already ran today.
+TEST(Catchup, CheckSinceHeadings) {
+  struct {
+    std::vector<std::string> options;
+    std::string out;
+  } const cases[] = {
+      {{"--since", "2026-12-25"}, "since 2026-12-25: already ran today\n  nothing to execute\n"},
+      {{"--since", "2026-12-20", "--days", "1"},
+       "since 2026-12-20: catching up 2026-12-25\n"
+       "  beyond the cap of 1 day, not run: on 4 days, 2026-12-21 to 2026-12-24\n"
+       "  line 1, due 2026-12-25: echo daily\n"},
+      {{"--since", "2026-12-23"},
+       "since 2026-12-23: catching up on 2 days, 2026-12-24 to 2026-12-25\n"
+       "  line 1, due on 2 days, 2026-12-24 to 2026-12-25: echo daily\n"},
+  };
+  for (const auto &c : cases) {
+    temp_dir dir;
+    ASSERT_FALSE(dir.path().empty());
+    run_options opt;
+    opt.args = c.options;
+    opt.args.push_back(dir.write("commands.txt", "????-??-?? echo daily\n"));
+    expect_run(run_program(KORVIDEL_CHECK_BINARY, opt), c.out, 0, 0, "", c.out.c_str());
+  }
 }

@@ -285,7 +285,7 @@ catchup_table() {
   printf '%s\n' "$three_back" >"$work/last"
   begin "catch-up: three days missed, the state replaced"
   name="korvidel-catchup: ${name#catch-up: }"
-  expected=$catchup_banner$'\nCurrent Date: '$key$'\n\nLast run: '$three_back'; catching up 3 days, '
+  expected=$catchup_banner$'\nCurrent Date: '$key$'\n\nLast run: '$three_back'; catching up on 3 days, '
   expected+=$two_back' to '$key$'.\n'
   expected+=$'\nExecuting \'echo every day\' (due on 3 days, '$two_back' to '$key$')\n\nevery day\n'
   expected+=$'\nExecuting \'echo two days ago\' (due '$two_back$')\n\ntwo days ago\n'$closing_text
@@ -306,8 +306,7 @@ catchup_table() {
   begin "catch-up: a second run while the first holds the lock ends at once" \
     "????-??-?? korvidel-catchup.exe last commands.txt\r\n"
   name="korvidel-catchup: ${name#catch-up: }"
-  expected=$catchup_banner$'\nCurrent Date: '$key$'\n\nLast run: '$yesterday'; catching up 1 day, '
-  expected+=$key' to '$key$'.\n'
+  expected=$catchup_banner$'\nCurrent Date: '$key$'\n\nLast run: '$yesterday'; catching up '$key$'.\n'
   expected+=$'\nExecuting \'korvidel-catchup.exe last commands.txt\' (due '$key$')\n\n'
   expected+=$catchup_banner
   expected_err=$'korvidel-catchup: another run holds the lock \'last.lock\'; nothing was run\n'

@@ -16,7 +16,7 @@
 #include <system_error>
 #include <vector>
 
-#include "system.h"
+#include "access.h"
 
 using namespace korvidel::check;
 
