@@ -3,11 +3,10 @@
 
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "catchup/exit_status.h"
@@ -17,6 +16,7 @@
 #include "core/diagnostics.h"
 #include "core/exec.h"
 #include "core/lines.h"
+#include "core/options.h"
 #include "core/reader.h"
 #include "core/run_line.h"
 #include "core/span.h"
@@ -30,14 +30,15 @@ namespace {
 constexpr const char *program = "korvidel-catchup";
 constexpr const char *ownership = "Copyright (C) The KORVIDEL developers";
 
-constexpr const char *usage_text =
+// The caps come from core/span.h, where the catch-up takes them from.
+constexpr const char *usage_format =
     "Usage: korvidel-catchup [--days N] STATEFILE COMMANDFILE\n"
     "\n"
     "Runs once, in file order, each command of COMMANDFILE whose date pattern matches a day\n"
     "after the date in STATEFILE, up to and including today, then writes today's date to\n"
     "STATEFILE. Without STATEFILE only today counts; with today's date in it nothing runs.\n"
     "\n"
-    "  --days N   catch up at most the last N days (1 to 3660, default 31)\n"
+    "  --days N   catch up at most the last N days (1 to %d, default %d)\n"
     "  --help     show this text\n"
     "  --version  show the version\n"
     "\n"
@@ -53,64 +54,63 @@ bool beside(path_buffer &out, const char *path, const char *suffix) {
   return n > 0 && static_cast<std::size_t>(n) < out.size();
 }
 
-[[noreturn]] void usage_error(const char *message) {
-  (void)std::fflush(stdout);
-  (void)std::fprintf(stderr, "%s: %s\n%s", program, message, usage_text);
-  std::exit(status_usage);
-}
-
 struct options {
   int days = default_span_cap;
   const char *state = nullptr;
   const char *commands = nullptr;
 };
 
-// --help and --version end the program at once.
-[[noreturn]] void show_and_end(const char *text) {
-  (void)std::fputs(text, stdout);
-  std::exit(std::fflush(stdout) == 0 ? status_normal : status_usage);
-}
+enum class request { run, help, version, usage_error };
 
-int parse_days(std::string_view value) {
-  int n = 0;
-  const auto got = std::from_chars(value.data(), value.data() + value.size(), n);
-  if (got.ec != std::errc{} || got.ptr != value.data() + value.size() || n < 1 ||
-      n > max_span_cap) {
-    usage_error("--days takes a number of days from 1 to 3660");
-  }
-  return n;
-}
+// In the order of option_table.
+enum option_index : std::size_t { option_days, option_help, option_version };
+constexpr std::array<option_spec, 3> option_table{{
+    {"days", true},
+    {"help", false},
+    {"version", false},
+}};
 
-options parse_options(int argc, char **argv) {
-  options opt;
-  int i = 1;
-  for (; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--") {
-      ++i;
-      break;
+request read_options(int argc, char **argv, options &opt, usage_message &error) {
+  option_reader reader(argc, argv, option_table);
+  bool help = false;
+  bool show_version = false;
+  for (;;) {
+    const option_reader::step step = reader.next();
+    if (step == option_reader::step::usage_error) {
+      error = reader.message();
+      return request::usage_error;
     }
-    if (arg == "--help") show_and_end(usage_text);
-    if (arg == "--version") {
-      std::array<char, 64> text{};
-      (void)std::snprintf(text.data(), text.size(), "korvidel-catchup %s\n", version);
-      show_and_end(text.data());
-    }
-    if (arg.starts_with("--days=")) {
-      opt.days = parse_days(arg.substr(7));
-    } else if (arg == "--days") {
-      if (i + 1 >= argc) usage_error("--days needs a number of days");
-      opt.days = parse_days(argv[++i]);
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      usage_error("unknown option (see --help)");
-    } else {
-      break;
+    if (step == option_reader::step::operands) break;
+    switch (reader.index()) {
+      case option_days: {
+        const std::optional<int> days = parse_count(reader.value(), 1, max_span_cap);
+        if (!days) {
+          error.set("--days needs a count from 1 to %d, not %s", max_span_cap,
+                    quoted_argument(reader.value()).c_str());
+          return request::usage_error;
+        }
+        opt.days = *days;
+        break;
+      }
+      case option_help:
+        help = true;
+        break;
+      default:
+        show_version = true;
+        break;
     }
   }
-  if (argc - i != 2) usage_error("expected two arguments, the state file and the command file");
-  opt.state = argv[i];
-  opt.commands = argv[i + 1];
-  return opt;
+  // --help and --version answer whatever else is given, once the whole line reads well.
+  if (help) return request::help;
+  if (show_version) return request::version;
+  const std::span<char *const> operands = reader.operands();
+  if (operands.size() != 2) {
+    error.set("expected two arguments, the state file and the command file");
+    return request::usage_error;
+  }
+  opt.state = operands[0];
+  opt.commands = operands[1];
+  return request::run;
 }
 
 // "(due 2026-12-24)" or "(due on 3 days, 2026-12-22 to 2026-12-24)"; the days are counted only
@@ -231,11 +231,8 @@ void show_span(const catch_up_span &span, civil_date last_run, const date_key &t
   }
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
-  survive_broken_output();
-  const options opt = parse_options(argc, argv);
+// The run itself, once the command line reads well.
+int catch_up(const options &opt) {
   std::printf("\n\nKORVIDEL-CATCHUP Version %s - %s\n", version, ownership);
   diagnostics report(opt.commands, program);
 
@@ -329,4 +326,26 @@ int main(int argc, char **argv) {
   std::printf("\n\nNormal termination.  Thank-you for using KORVIDEL.\n");
   report.flush_output();
   return report.output_lost() ? status_command_failed : status_normal;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  survive_broken_output();
+  options opt;
+  usage_message usage_error;
+  switch (read_options(argc, argv, opt, usage_error)) {
+    case request::usage_error:
+      print_usage_error(program, usage_error);
+      return status_usage;
+    case request::help:
+      (void)std::printf(usage_format, max_span_cap, default_span_cap);
+      return std::fflush(stdout) == 0 ? status_normal : status_usage;
+    case request::version:
+      (void)std::printf("korvidel-catchup %s\n", version);
+      return std::fflush(stdout) == 0 ? status_normal : status_usage;
+    case request::run:
+      break;
+  }
+  return catch_up(opt);
 }

@@ -232,13 +232,25 @@ TEST(Catchup, ArgumentsAndFilesItCannotUse) {
       {"no argument",
        {},
        1,
-       "korvidel-catchup: expected two arguments, the state file and the command file\nUsage:"},
+       "korvidel-catchup: expected two arguments, the state file and the command file\n"
+       "Try 'korvidel-catchup --help'.\n"},
       {"one argument", {state}, 1, "korvidel-catchup: expected two arguments"},
       {"three arguments", {state, file, file}, 1, "korvidel-catchup: expected two arguments"},
-      {"--days 0", {"--days", "0", state, file}, 1, "korvidel-catchup: --days takes a number"},
-      {"--days without a number", {"--days"}, 1, "korvidel-catchup: --days needs a number"},
-      {"--days 12x", {"--days=12x", state, file}, 1, "korvidel-catchup: --days takes a number"},
-      {"an unknown option", {"-x", state, file}, 1, "korvidel-catchup: unknown option"},
+      {"--days 0",
+       {"--days", "0", state, file},
+       1,
+       "korvidel-catchup: --days needs a count from 1 to 3660, not '0'\n"
+       "Try 'korvidel-catchup --help'.\n"},
+      {"--days without a number", {"--days"}, 1, "korvidel-catchup: --days needs a value\n"},
+      {"--days 12x", {"--days=12x", state, file}, 1, "korvidel-catchup: --days needs a count"},
+      {"--days given twice",
+       {"--days", "5", "--days=6", state, file},
+       1,
+       "korvidel-catchup: --days is given twice\nTry 'korvidel-catchup --help'.\n"},
+      {"an unknown option", {"-x", state, file}, 1, "korvidel-catchup: unknown option '-x'\n"},
+      {"an abbreviation", {"--day", "5", state, file}, 1, "korvidel-catchup: unknown option"},
+      {"a value for --help", {"--help=1"}, 1, "korvidel-catchup: --help takes no value\n"},
+      {"an option after --", {"--", "--days", state, file}, 1, "korvidel-catchup: expected two"},
       {"a command file that is missing",
        {state, dir.path() + "/missing.txt"},
        2,
@@ -258,6 +270,23 @@ TEST(Catchup, ArgumentsAndFilesItCannotUse) {
     EXPECT_EQ(r.out.find("Executing"), std::string::npos) << c.name;
   }
   EXPECT_FALSE(read_file(state)) << "a run that ran nothing wrote a state";
+}
+
+// --help and --version answer on standard output, whatever else is on the line, once it reads
+// well; the usage text names the caps the program works by.
+TEST(Catchup, HelpAndVersion) {
+  run_options opt;
+  opt.args = {"only-one-operand", "--help"};
+  const run_result help = run_catchup(opt);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_TRUE(help.out.starts_with("Usage: korvidel-catchup "));
+  EXPECT_NE(help.out.find("\n  --days N   catch up at most the last N days (1 to 3660, default "
+                          "31)\n"),
+            std::string::npos)
+      << help.out;
+  opt.args = {"--version"};
+  expect_run(run_catchup(opt), "korvidel-catchup " KORVIDEL_VERSION "\n", 0, 0, "", "version");
 }
 
 TEST(Catchup, AStateThatCannotBeSavedIsNamedAndLeftAsItWas) {

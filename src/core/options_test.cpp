@@ -1,0 +1,110 @@
+#include "core/options.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace korvidel {
+namespace {
+
+// korvidel-check's options, which hold every kind.
+constexpr std::array<option_spec, 5> check_like{{
+    {"date", true},
+    {"days", true},
+    {"strict", false},
+    {"help", false},
+    {"format", true},
+}};
+
+// What the reader makes of `args`: "name=value" or "name" for each option, then "| operand"
+// for each operand, or "error: MESSAGE" at the first usage error.
+std::string read_all(std::vector<std::string> args) {
+  std::vector<char *> argv;
+  std::string program = "prog";
+  argv.push_back(program.data());
+  for (std::string &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  option_reader reader(static_cast<int>(argv.size()) - 1, argv.data(), check_like);
+  std::string out;
+  for (;;) {
+    switch (reader.next()) {
+      case option_reader::step::option:
+        out += check_like[reader.index()].name;
+        if (reader.value() != nullptr) out += std::string("=") + reader.value();
+        out += " ";
+        continue;
+      case option_reader::step::usage_error:
+        return out + "error: " + reader.message().c_str();
+      case option_reader::step::operands:
+        break;
+    }
+    break;
+  }
+  for (const char *operand : reader.operands()) out += std::string("| ") + operand + " ";
+  return out;
+}
+
+TEST(OptionReader, ReadsEachFormByOneRule) {
+  struct {
+    std::vector<std::string> args;
+    std::string read;
+  } const cases[] = {
+      {{}, ""},
+      {{"FILE"}, "| FILE "},
+      {{"--days=5", "FILE"}, "days=5 | FILE "},
+      {{"--days", "5", "FILE"}, "days=5 | FILE "},
+      {{"--days="}, "days= "},
+      {{"--date", "--strict"}, "date=--strict "},
+      // Options after operands too, as GNU tools take them.
+      {{"FILE", "--strict", "--format", "json"}, "strict format=json | FILE "},
+      {{"--strict", "--", "--days", "-"}, "strict | --days | - "},
+      {{"-", "--help"}, "help | - "},
+      // Errors: the first one ends the reading.
+      {{"--days"}, "error: --days needs a value"},
+      {{"--strict=yes"}, "error: --strict takes no value"},
+      {{"--days", "1", "--days=2"}, "days=1 error: --days is given twice"},
+      {{"--strict", "--strict"}, "strict error: --strict is given twice"},
+      {{"--nope", "FILE"}, "error: unknown option '--nope'"},
+      {{"--nope=1"}, "error: unknown option '--nope=1'"},
+      {{"-x"}, "error: unknown option '-x'"},
+      {{"-days", "5"}, "error: unknown option '-d'"},
+      // An abbreviation, unique or not, is no option's name.
+      {{"--str"}, "error: unknown option '--str'"},
+      {{"--for", "json"}, "error: unknown option '--for'"},
+      {{"--da=1"}, "error: unknown option '--da=1'"},
+      {{"--\x1b[2J"}, "error: unknown option '--\\x1b[2J'"},
+  };
+  for (const auto &c : cases) {
+    std::string shown;
+    for (const std::string &a : c.args) shown += a + " ";
+    EXPECT_EQ(read_all(c.args), c.read) << shown;
+  }
+}
+
+TEST(OptionReader, StartsAfreshForEachReader) {
+  EXPECT_EQ(read_all({"--days", "1", "A"}), "days=1 | A ");
+  EXPECT_EQ(read_all({"--days", "1", "B"}), "days=1 | B ");
+}
+
+TEST(QuotedArgument, EscapesAndCutsLongArgumentsWhole) {
+  EXPECT_STREQ(quoted_argument("a\nb").c_str(), "'a\\nb'");
+  const std::string long_text(200, 'y');
+  const std::string shown = quoted_argument(long_text).c_str();
+  EXPECT_EQ(shown, "'" + std::string(90, 'y') + "...'");
+  // An escape that does not fit is left out whole, never cut in two.
+  const std::string escapes = std::string(89, 'y') + "\x01\x02";
+  EXPECT_STREQ(quoted_argument(escapes).c_str(), ("'" + std::string(89, 'y') + "...'").c_str());
+}
+
+TEST(ParseCount, TakesOnlyAWholeDecimalInRange) {
+  EXPECT_EQ(parse_count("31", 1, 3660), 31);
+  EXPECT_EQ(parse_count("1", 1, 3660), 1);
+  EXPECT_EQ(parse_count("3660", 1, 3660), 3660);
+  for (const char *bad : {"", "0", "3661", "+5", "-1", " 5", "5 ", "0x10", "12x", "99999999999"})
+    EXPECT_FALSE(parse_count(bad, 1, 3660)) << bad;
+}
+
+}  // namespace
+}  // namespace korvidel
