@@ -84,9 +84,9 @@ class spool {
 };
 
 // Today's list in the report's form, kept until the findings are all out.
-class day_list final : public kept_list {
+class kept_today final : public kept_list {
  public:
-  day_list(civil_date date, day_format &format) : date_(date), format_(format) {}
+  kept_today(civil_date date, day_format &format) : date_(date), format_(format) {}
   void add(const day_command &c) {
     format_.entry(kept_.text(), date_, c, count_ == 0);
     ++count_;
@@ -110,9 +110,9 @@ class day_list final : public kept_list {
 };
 
 // The lines of --since in the report's form, kept until the findings are all out.
-class since_list final : public kept_list {
+class kept_since final : public kept_list {
  public:
-  since_list(const check_options &options, report_writer &format)
+  kept_since(const check_options &options, report_writer &format)
       : span_(plan_span(options.since, options.today, options.span_cap)),
         planner_(span_),
         format_(format) {}
@@ -135,11 +135,11 @@ class since_list final : public kept_list {
   spool kept_;
 };
 
-// Whether a line can be listed by --next from `from` on or in the month of --month: the dates
-// of its field, decided once for a run of lines with the same field.
-class listable {
+// Whether --next from today or --month can list a line: the dates of its field, decided once
+// for a run of lines with the same field.
+class preview_filter {
  public:
-  explicit listable(const check_options &options) : options_(options) {}
+  explicit preview_filter(const check_options &options) : options_(options) {}
   bool operator()(std::string_view text) {
     const std::string_view field = text.substr(0, key_length);
     if (field != last_field_) {
@@ -169,10 +169,10 @@ class check_sink final : public reading_sink {
   check_sink(const check_options &options, report_writer &report)
       : options_(options),
         report_(report),
-        today_(datekey(options.today)),
-        listable_(options),
+        today_key_(datekey(options.today)),
+        in_preview_(options),
         today_list_(options.today, report),
-        since_list_(options, report) {}
+        since_lines_(options, report) {}
 
   void found(const finding &f) override {
     report_.found(f);
@@ -182,14 +182,14 @@ class check_sink final : public reading_sink {
 
   void announced(line_number number, const line_read &line) override {
     if (options_.since) {
-      since_list_.add(number, line);
+      since_lines_.add(number, line);
       return;
     }
     if (options_.next || options_.month) {
-      if (listable_(line.text)) lines_.add(number, line);
+      if (in_preview_(line.text)) lines_.add(number, line);
       return;
     }
-    const line_decision d = plan_line(today_.view(), line);
+    const line_decision d = plan_line(today_key_.view(), line);
     if (d.plan == line_plan::run || d.plan == line_plan::refuse) {
       today_list_.add({number, d.command, d.plan == line_plan::refuse});
     }
@@ -197,24 +197,24 @@ class check_sink final : public reading_sink {
 
   [[nodiscard]] bool failed() const { return failed_; }
   /// Whether what is kept for the end outgrew memory and no temporary file could take it.
-  [[nodiscard]] bool kept_failed() const { return today_list_.failed() || since_list_.failed(); }
+  [[nodiscard]] bool kept_failed() const { return today_list_.failed() || since_lines_.failed(); }
   /// What the end of the report lists, once the last line is read.
   report_end ending() {
     lines_.done_adding();
-    return {options_,           lines_,        today_list_, since_list_,
-            since_list_.span(), findings_ > 0, !failed_};
+    return {options_,      lines_,  today_list_, since_lines_, since_lines_.span(),
+            findings_ > 0, !failed_};
   }
 
  private:
   const check_options &options_;
   report_writer &report_;
-  date_key today_;
-  listable listable_;
+  date_key today_key_;
+  preview_filter in_preview_;
   std::uint64_t findings_ = 0;
   bool failed_ = false;
   command_lines lines_;
-  day_list today_list_;
-  since_list since_list_;
+  kept_today today_list_;
+  kept_since since_lines_;
 };
 
 }  // namespace

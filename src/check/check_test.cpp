@@ -11,9 +11,9 @@
 #include "check_file.h"
 #include "check_test_support.h"
 #include "command_lines.h"
+#include "days.h"
 #include "finding.h"
 #include "reading.h"
-#include "report.h"
 #include "schedule.h"
 #include "text.h"
 

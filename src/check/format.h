@@ -13,9 +13,9 @@
 #include "command_lines.h"
 #include "core/calendar.h"
 #include "core/span.h"
+#include "days.h"
 #include "finding.h"
 #include "output.h"
-#include "report.h"
 #include "since.h"
 
 namespace korvidel::check {

@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "core/calendar.h"
+#include "days.h"
 #include "format.h"
 #include "output.h"
-#include "report.h"
 #include "schedule.h"
 
 namespace korvidel::check {

@@ -8,10 +8,10 @@
 
 #include "core/calendar.h"
 #include "core/span.h"
+#include "days.h"
 #include "finding.h"
 #include "format.h"
 #include "output.h"
-#include "report.h"
 #include "schedule.h"
 #include "since.h"
 

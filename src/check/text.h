@@ -8,9 +8,9 @@
 
 #include "command_lines.h"
 #include "core/calendar.h"
+#include "days.h"
 #include "finding.h"
 #include "output.h"
-#include "report.h"
 #include "schedule.h"
 
 namespace korvidel::check {

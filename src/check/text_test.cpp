@@ -1,5 +1,7 @@
 // The previews of korvidel-check's --next and --month as the check of a whole file writes them.
 
+#include "text.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,7 +9,6 @@
 #include "check_file.h"
 #include "check_test_support.h"
 #include "finding.h"
-#include "text.h"
 
 using namespace check_test;
 
