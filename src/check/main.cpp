@@ -1,5 +1,11 @@
 // korvidel-check: lints a korvidel command file and shows what korvidel would run on a date,
 // on the next dates, or in a month, without running anything.
+//
+// How it deals with what goes wrong: a function that can fail returns what it made or what
+// went wrong (a usage_message for the command line, an `outcome` with its one line of trouble
+// for a file or the output), and only main ends the program, with that message and its status.
+// Nothing here throws; main catches only what the standard library may throw when memory runs
+// out.
 
 #include <algorithm>
 #include <array>
@@ -31,12 +37,6 @@
 
 using namespace korvidel;
 using namespace korvidel::check;
-
-// How korvidel-check deals with what goes wrong: a function that can fail returns what it made
-// or what went wrong (a usage_message for the command line, an `outcome` with its one line of
-// trouble for a file or the output), and only main ends the program, with that message and its
-// status. Nothing here throws; main catches only what the standard library may throw when memory
-// runs out.
 
 namespace {
 
