@@ -12,7 +12,10 @@ if(KORVIDEL_FUZZ)
 endif()
 
 if(KORVIDEL_SANITIZE)
-  set(korvidel_sanitizers -fsanitize=address,undefined -fno-sanitize-recover=all)
+  # Without vptr: the core is built without run-time type information (src/core/CMakeLists.txt),
+  # which that check needs of every polymorphic class it meets, korvidel-check's command_file too.
+  set(korvidel_sanitizers -fsanitize=address,undefined -fno-sanitize=vptr
+                          -fno-sanitize-recover=all)
   add_compile_options(${korvidel_sanitizers} -fno-omit-frame-pointer)
   add_link_options(${korvidel_sanitizers})
   # Linked in statically, the runtime needs no preload of its own: the libraries that the tests

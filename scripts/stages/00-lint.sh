@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The checks that need no build, first, so that a slip of form fails in seconds: clang-format on
-# every C and C++ file, shellcheck on every shell script, and no trailing white space or missing
-# final newline in any text file.
-# packages: git clang-format shellcheck
+# every C and C++ file, shellcheck on every shell script, no trailing white space or missing
+# final newline in any text file, and every display of the manual pages on one line at 80
+# columns (scripts/check-man-displays).
+# packages: git clang-format shellcheck mandoc groff-base
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -41,6 +42,10 @@ while IFS= read -r file; do
   fi
   [ -z "$(tail -c 1 "$file")" ] || fail "$file: no newline at its end"
 done < <(git ls-files | grep -v -E '^(fuzz/(check-)?corpus|tests/golden)/|\.patch$')
+
+if ! bash scripts/check-man-displays >/dev/null; then
+  fail "a display of a manual page does not fit in 80 columns (above)"
+fi
 
 [ "$failed" -eq 0 ] || exit 1
 echo "00-lint: form of every source, script and text file is clean"

@@ -12,13 +12,9 @@
 #include "core/lines.h"
 #include "core/pattern.h"
 #include "core/span.h"
-#include "finding.h"
-#include "ics.h"
-#include "json.h"
+#include "format.h"
 #include "output.h"
 #include "reading.h"
-#include "report.h"
-#include "sarif.h"
 #include "schedule.h"
 #include "since.h"
 
@@ -87,10 +83,10 @@ class spool {
   bool failed_ = false;
 };
 
-// Today's list as print_day writes it, kept until the findings are all out.
-class day_list {
+// Today's list in the report's form, kept until the findings are all out.
+class kept_today final : public kept_list {
  public:
-  day_list(civil_date date, day_format &format) : date_(date), format_(format) {}
+  kept_today(civil_date date, day_format &format) : date_(date), format_(format) {}
   void add(const day_command &c) {
     format_.entry(kept_.text(), date_, c, count_ == 0);
     ++count_;
@@ -98,8 +94,7 @@ class day_list {
   }
   [[nodiscard]] bool failed() const { return kept_.failed(); }
 
-  /// Writes the list; false when the temporary file let it down.
-  bool print(output &out) {
+  bool print(output &out) override {
     if (kept_.failed()) return false;
     format_.heading(out, "", date_, count_ == 0);
     if (!kept_.print(out)) return false;
@@ -114,49 +109,37 @@ class day_list {
   spool kept_;
 };
 
-// The lines of --since in JSON or as events, kept until the findings are all out: each line
-// with its due days, or an event on each of them.
-class since_list {
+// The lines of --since in the report's form, kept until the findings are all out.
+class kept_since final : public kept_list {
  public:
-  since_list(const check_options &options, ics_report &ics)
+  kept_since(const check_options &options, report_writer &format)
       : span_(plan_span(options.since, options.today, options.span_cap)),
         planner_(span_),
-        ics_(options.format == report_format::ics ? &ics : nullptr) {}
+        format_(format) {}
   void add(line_number number, const line_read &line) {
     const std::optional<since_line> due = planner_.plan(number, line);
     if (!due) return;
-    std::string &text = kept_.text();
-    if (ics_ == nullptr) {
-      json_report::since_entry(text, *due, count_ == 0);
-    } else {
-      // One step for each day the line is due, as count_due_days takes.
-      const day_command c{number, due->command, due->refused};
-      for (std::optional<civil_date> day = due->first; day && *day <= due->last;) {
-        ics_->entry(text, *day, c, false);
-        const std::optional<civil_date> after = next_day(*day);
-        day = after ? next_match(line.text, *after) : std::nullopt;
-      }
-    }
+    format_.since_entry(kept_.text(), *due, count_ == 0);
     ++count_;
     kept_.kept();
   }
   [[nodiscard]] bool failed() const { return kept_.failed(); }
   [[nodiscard]] const catch_up_span &span() const { return span_; }
-  bool print(output &out) { return kept_.print(out); }
+  bool print(output &out) override { return kept_.print(out); }
 
  private:
   catch_up_span span_;
   since_planner planner_;
-  ics_report *ics_;
+  report_writer &format_;
   std::uint64_t count_ = 0;
   spool kept_;
 };
 
-// Whether a line can be listed by --next from `from` on or in the month of --month: the dates
-// of its field, decided once for a run of lines with the same field.
-class listable {
+// Whether --next from today or --month can list a line: the dates of its field, decided once
+// for a run of lines with the same field.
+class preview_filter {
  public:
-  explicit listable(const check_options &options) : options_(options) {}
+  explicit preview_filter(const check_options &options) : options_(options) {}
   bool operator()(std::string_view text) {
     const std::string_view field = text.substr(0, key_length);
     if (field != last_field_) {
@@ -179,185 +162,71 @@ class listable {
   bool last_ = false;
 };
 
-// Writes each finding as it comes and counts those that fail the check; keeps today's list,
-// or for --next and --month the lines they can list.
+// Hands each finding to the report as it comes and counts those that fail the check; keeps
+// today's list, or for --next and --month the lines they can list.
 class check_sink final : public reading_sink {
  public:
-  check_sink(const check_options &options, output &out, json_report &json, sarif_report &sarif,
-             ics_report &ics)
+  check_sink(const check_options &options, report_writer &report)
       : options_(options),
-        out_(out),
-        today_(datekey(options.today)),
-        listable_(options),
-        today_list_(options.today, options.format == report_format::json
-                                       ? static_cast<day_format &>(json)
-                                       : text_days()),
-        since_list_(options, ics),
-        json_(json),
-        sarif_(sarif),
-        ics_(ics) {}
+        report_(report),
+        today_key_(datekey(options.today)),
+        in_preview_(options),
+        today_list_(options.today, report),
+        since_lines_(options, report) {}
 
-  /// What comes in front of the findings.
-  void begin() {
-    if (options_.format == report_format::json)
-      json_.begin(options_.file_name, options_.tool_version);
-    if (options_.format == report_format::sarif)
-      sarif_.begin(options_.file_name, options_.tool_version);
-  }
   void found(const finding &f) override {
-    switch (options_.format) {
-      case report_format::json:
-        json_.add(f);
-        break;
-      case report_format::sarif:
-        sarif_.add(f);
-        break;
-      case report_format::ics:
-        print_finding(options_.findings_to != nullptr ? *options_.findings_to : out_,
-                      options_.file_name, f);
-        break;
-      case report_format::text:
-        print_finding(out_, options_.file_name, f);
-        break;
-    }
-    note(f.level);
-  }
-  /// Counts a finding written elsewhere.
-  void note(severity level) {
+    report_.found(f);
     ++findings_;
-    if (options_.strict || level == severity::error) failed_ = true;
+    if (options_.strict || f.level == severity::error) failed_ = true;
   }
 
   void announced(line_number number, const line_read &line) override {
     if (options_.since) {
-      since_list_.add(number, line);
+      since_lines_.add(number, line);
       return;
     }
-    if (preview_of_dates()) {
-      if (listable_(line.text)) lines_.add(number, line);
+    if (options_.next || options_.month) {
+      if (in_preview_(line.text)) lines_.add(number, line);
       return;
     }
-    const line_decision d = plan_line(today_.view(), line);
+    const line_decision d = plan_line(today_key_.view(), line);
     if (d.plan == line_plan::run || d.plan == line_plan::refuse) {
       today_list_.add({number, d.command, d.plan == line_plan::refuse});
     }
   }
 
-  [[nodiscard]] bool preview_of_dates() const {
-    return options_.next.has_value() || options_.month.has_value() || options_.since.has_value();
-  }
-  [[nodiscard]] bool any_findings() const { return findings_ > 0; }
   [[nodiscard]] bool failed() const { return failed_; }
-  [[nodiscard]] const command_lines &lines() const { return lines_; }
-  void lines_done() { lines_.done_adding(); }
-  day_list &today_list() { return today_list_; }
-  since_list &since() { return since_list_; }
   /// Whether what is kept for the end outgrew memory and no temporary file could take it.
-  [[nodiscard]] bool kept_failed() const { return today_list_.failed() || since_list_.failed(); }
-  json_report &json() { return json_; }
-  sarif_report &sarif() { return sarif_; }
-  ics_report &ics() { return ics_; }
+  [[nodiscard]] bool kept_failed() const { return today_list_.failed() || since_lines_.failed(); }
+  /// What the end of the report lists, once the last line is read.
+  report_end ending() {
+    lines_.done_adding();
+    return {options_,      lines_,  today_list_, since_lines_, since_lines_.span(),
+            findings_ > 0, !failed_};
+  }
 
  private:
   const check_options &options_;
-  output &out_;
-  date_key today_;
-  listable listable_;
+  report_writer &report_;
+  date_key today_key_;
+  preview_filter in_preview_;
   std::uint64_t findings_ = 0;
   bool failed_ = false;
   command_lines lines_;
-  day_list today_list_;
-  since_list since_list_;
-  json_report &json_;
-  sarif_report &sarif_;
-  ics_report &ics_;
+  kept_today today_list_;
+  kept_since since_lines_;
 };
-
-std::string quoted_date(civil_date d) { return std::string("\"") + datekey(d).c_str() + "\""; }
-
-// The previews of the JSON document, after its findings.
-bool json_previews(check_sink &sink, const check_options &options, output &out) {
-  json_report &json = sink.json();
-  json.findings_done();
-  if (options.next) {
-    json.begin_preview("next", "\"from\":" + quoted_date(options.today) +
-                                   ",\"count\":" + std::to_string(*options.next) + ",");
-    const bool all = list_next(out, sink.lines(), options.today, *options.next, json);
-    // Fewer days than asked for: none is left up to the last date a key can name.
-    json.end_preview(all ? ",\"exhausted\":false" : ",\"exhausted\":true");
-  }
-  if (options.month) {
-    const std::string month = datekey(*options.month).c_str();
-    json.begin_preview("month", R"("month":")" + month.substr(0, 7) + "\",");
-    list_month(out, sink.lines(), options.month->year, options.month->month, json);
-    json.end_preview("");
-  }
-  if (options.since) {
-    json.begin_since(sink.since().span(), *options.since, options.today, options.span_cap);
-    if (!sink.since().print(out)) return false;
-    json.end_preview("");
-  }
-  if (!sink.preview_of_dates()) {
-    json.begin_preview("today", "");
-    if (!sink.today_list().print(out)) return false;
-    json.end_preview("");
-  }
-  json.end(!sink.failed());
-  return true;
-}
-
-// What follows the findings in the formats but the text; false when the temporary file of
-// today's list let it down.
-bool machine_report(check_sink &sink, const check_options &options, output &out) {
-  switch (options.format) {
-    case report_format::sarif:
-      sink.sarif().end();
-      return true;
-    case report_format::json:
-      return json_previews(sink, options, out);
-    case report_format::ics: {
-      ics_report &ics = sink.ics();
-      ics.begin(options.tool_version);
-      if (options.since && !sink.since().print(out)) return false;
-      if (options.next) (void)list_next(out, sink.lines(), options.today, *options.next, ics);
-      if (options.month)
-        list_month(out, sink.lines(), options.month->year, options.month->month, ics);
-      ics.end();
-      return true;
-    }
-    case report_format::text:
-      break;
-  }
-  return true;
-}
 
 }  // namespace
 
 check_result check_file(byte_source &source, const check_options &options, output &out) {
-  json_report json(out);
-  sarif_report sarif(out);
-  ics_report ics(out, options.file_name, options.today);
-  check_sink sink(options, out, json, sarif, ics);
-  sink.begin();
+  const std::unique_ptr<report_writer> report = options.format->make(options, out);
+  check_sink sink(options, *report);
+  report->begin();
   for (const finding &f : access_findings(options.access)) sink.found(f);
   if (!read_command_file(source, options.today, sink)) return check_result::unreadable;
   if (sink.kept_failed()) return check_result::no_temporary_file;
-  sink.lines_done();
-
-  if (options.format != report_format::text) {
-    if (!machine_report(sink, options, out)) return check_result::no_temporary_file;
-    return sink.failed() ? check_result::failed : check_result::passed;
-  }
-  if (sink.any_findings()) out.write("\n");
-  if (options.next) print_next(out, sink.lines(), options.today, *options.next);
-  if (options.next && options.month) out.write("\n");
-  if (options.month) {
-    print_month(out, sink.lines(), options.month->year, options.month->month,
-                options.inverse_video);
-  }
-  if (!sink.preview_of_dates() && !sink.today_list().print(out))
-    return check_result::no_temporary_file;
-
+  if (!report->end(sink.ending())) return check_result::no_temporary_file;
   return sink.failed() ? check_result::failed : check_result::passed;
 }
 

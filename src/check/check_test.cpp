@@ -11,10 +11,11 @@
 #include "check_file.h"
 #include "check_test_support.h"
 #include "command_lines.h"
+#include "days.h"
 #include "finding.h"
 #include "reading.h"
-#include "report.h"
 #include "schedule.h"
+#include "text.h"
 
 using namespace check_test;
 using namespace std::string_literals;

@@ -44,7 +44,7 @@ inline constexpr std::size_t rule_count = 20;
 /// KC001, KC002, ...: the rule's id, in the order of the enumeration.
 std::string_view rule_id(rule r);
 /// One sentence on what the rule finds, for the tools that list the rules.
-std::string_view rule_summary(rule r);
+std::string rule_summary(rule r);
 
 struct finding {
   line_number line = 0;

@@ -2,11 +2,15 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "check_file.h"
 #include "core/datekey.h"
+#include "core/pattern.h"
 #include "json.h"
+#include "text.h"
 
 namespace korvidel::check {
 
@@ -74,19 +78,42 @@ std::string ics_line(std::string_view line) {
   return out + "\r\n";
 }
 
-ics_report::ics_report(output &out, std::string_view file_name, civil_date stamp)
-    : out_(out),
-      file_shown_(shown_as_utf8(file_name)),
-      uid_tail_("-" + name_hash(file_name) + "@korvidel-check"),
-      stamp_(ics_date(stamp) + "T000000Z") {}
+ics_report::ics_report(const check_options &options, output &out)
+    : options_(options),
+      out_(out),
+      file_shown_(shown_as_utf8(options.file_name)),
+      uid_tail_("-" + name_hash(options.file_name) + "@korvidel-check"),
+      stamp_(ics_date(options.today) + "T000000Z") {}
 
-void ics_report::begin(std::string_view tool_version) {
-  out_.write(ics_line("BEGIN:VCALENDAR") + ics_line("VERSION:2.0") +
-             ics_line("PRODID:-//KORVIDEL//korvidel-check " + std::string(tool_version) + "//EN") +
-             ics_line("CALSCALE:GREGORIAN"));
+void ics_report::found(const finding &f) {
+  // A calendar has no place for them.
+  print_finding(options_.findings_to != nullptr ? *options_.findings_to : out_, options_.file_name,
+                f);
 }
 
-void ics_report::end() { out_.write(ics_line("END:VCALENDAR")); }
+void ics_report::since_entry(std::string &text, const since_line &l, bool /*first*/) {
+  // One step for each day the line is due, as count_due_days takes.
+  const day_command c{l.line, l.command, l.refused};
+  for (std::optional<civil_date> day = l.first; day && *day <= l.last;) {
+    entry(text, *day, c, false);
+    const std::optional<civil_date> after = next_day(*day);
+    day = after ? next_match(l.field, *after) : std::nullopt;
+  }
+}
+
+bool ics_report::end(const report_end &e) {
+  // Begun only now, so that a file that cannot be read leaves no calendar behind.
+  const check_options &o = e.options;
+  out_.write(
+      ics_line("BEGIN:VCALENDAR") + ics_line("VERSION:2.0") +
+      ics_line("PRODID:-//KORVIDEL//korvidel-check " + std::string(o.tool_version) + "//EN") +
+      ics_line("CALSCALE:GREGORIAN"));
+  if (o.since && !e.since.print(out_)) return false;
+  if (o.next) (void)list_next(out_, e.lines, o.today, *o.next, *this);
+  if (o.month) list_month(out_, e.lines, o.month->year, o.month->month, *this);
+  out_.write(ics_line("END:VCALENDAR"));
+  return true;
+}
 
 void ics_report::heading(output & /*out*/, std::string_view /*before*/, civil_date /*date*/,
                          bool /*nothing*/) {}
@@ -109,5 +136,9 @@ void ics_report::entry(std::string &text, civil_date date, const day_command &c,
 }
 
 void ics_report::closing(output & /*out*/, civil_date /*date*/, bool /*nothing*/) {}
+
+std::unique_ptr<report_writer> make_ics_report(const check_options &options, output &out) {
+  return std::make_unique<ics_report>(options, out);
+}
 
 }  // namespace korvidel::check

@@ -20,9 +20,6 @@ namespace korvidel::check {
 
 namespace {
 
-// Longest command text that MS-DOS hands to its command interpreter.
-constexpr std::size_t dos_command_limit = 123;
-
 constexpr std::string_view utf8_bom = "\xef\xbb\xbf";
 
 std::string quoted(std::string_view text) {

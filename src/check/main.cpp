@@ -1,24 +1,35 @@
 // korvidel-check: lints a korvidel command file and shows what korvidel would run on a date,
 // on the next dates, or in a month, without running anything.
+//
+// How it deals with what goes wrong: a function that can fail returns what it made or what
+// went wrong (a usage_message for the command line, an `outcome` with its one line of trouble
+// for a file or the output), and only main ends the program, with that message and its status.
+// Nothing here throws; main catches only what the standard library may throw when memory runs
+// out.
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
-#include <stdexcept>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "check_file.h"
 #include "core/cmdfile.h"
 #include "core/datekey.h"
 #include "core/escape.h"
+#include "core/options.h"
 #include "core/span.h"
 #include "exit_status.h"
 #include "finding.h"
+#include "format.h"
 #include "output.h"
 #include "since.h"
 #include "terminal.h"
@@ -29,29 +40,30 @@ using namespace korvidel::check;
 
 namespace {
 
+constexpr const char *program = "korvidel-check";
 constexpr int max_next = 10000;
 
-constexpr const char *usage_text =
+// --help, in three pieces around what the table of formats gives: the usage line of --format
+// and what the option says of each format. The numbers come from where the program takes them.
+constexpr const char *usage_head =
     "Usage: korvidel-check [--date YYYY-MM-DD] [--next N] [--month YYYY-MM] [--strict]\n"
-    "                      FILE\n"
-    "       korvidel-check --format text|json|sarif|ics [OPTION]... FILE\n"
+    "                      FILE\n";
+constexpr const char *usage_options =
     "\n"
     "Checks a korvidel command file and shows what korvidel would run, without running\n"
     "anything. With no option it lists the findings, then the commands korvidel would run\n"
     "today, in order.\n"
     "\n"
     "  --date YYYY-MM-DD  use this date instead of today\n"
-    "  --next N           list the next N dates (1 to 10000), from today or --date on,\n"
+    "  --next N           list the next N dates (1 to %d), from today or --date on,\n"
     "                     on which commands run, each with its commands\n"
     "  --month YYYY-MM    show that month as a calendar with the days on which commands\n"
     "                     run marked, then those days one by one\n"
-    "  --strict           let warnings fail the check too\n"
-    "  --format FORMAT    write the report as text (the default), as one JSON document\n"
-    "                     (json), as SARIF 2.1.0 with the findings alone (sarif), or the\n"
-    "                     days of --next, --month or --since as iCalendar events (ics)\n"
+    "  --strict           let warnings fail the check too\n";
+constexpr const char *usage_tail =
     "  --since YYYY-MM-DD show instead what korvidel-catchup would run for a last run\n"
     "                     on that date\n"
-    "  --days N           with --since: at most the last N days (1 to 3660, default 31)\n"
+    "  --days N           with --since: at most the last N days (1 to %d, default %d)\n"
     "  --help             show this text\n"
     "  --version          show the version\n"
     "\n"
@@ -62,33 +74,84 @@ constexpr const char *usage_text =
     "2 for a usage error, a file that cannot be opened, read or closed, or output that\n"
     "cannot be written.\n";
 
+// `text` as the description of an option: broken between words before `width` columns, each
+// line after the first indented under the first.
+std::string described(std::string_view first, std::string_view text) {
+  constexpr std::size_t width = 84;
+  const std::string indent(first.size(), ' ');
+  std::string out(first);
+  std::size_t column = first.size();
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view word = text.substr(at, end - at);
+    if (column > first.size() && column + 1 + word.size() >= width) {
+      out += "\n" + indent;
+      column = indent.size();
+    } else if (column > first.size()) {
+      out += ' ';
+      ++column;
+    }
+    out += word;
+    column += word.size();
+    at = end + 1;
+  }
+  return out + "\n";
+}
+
+// `format` with the numbers filled in, as printf does.
+template <class... Numbers>
+std::string printed(const char *format, Numbers... numbers) {
+  const int size = std::snprintf(nullptr, 0, format, numbers...);
+  std::string text(static_cast<std::size_t>(std::max(size, 0)) + 1, '\0');
+  (void)std::snprintf(text.data(), text.size(), format, numbers...);
+  text.pop_back();
+  return text;
+}
+
+std::string usage_text() {
+  std::string formats = "write the report";
+  const auto all = report_formats();
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    formats += i == 0 ? " " : (i + 1 == all.size() ? ", or " : ", ");
+    formats += all[i].help;
+  }
+  return usage_head +
+         ("       korvidel-check --format " + format_names("|", "|") + " [OPTION]... FILE\n") +
+         printed(usage_options, max_next) + described("  --format FORMAT    ", formats) +
+         printed(usage_tail, max_span_cap, default_span_cap);
+}
+
 // Follows the line with the program's name and version.
 constexpr const char *licence_text =
     "Copyright (c) 2026 The KORVIDEL developers\n"
     "License: MIT <https://opensource.org/licenses/MIT>\n";
 
-// A command line that cannot be followed; main adds the hint to --help.
-class usage_failure : public std::runtime_error {
-  using std::runtime_error::runtime_error;
+void say(const char *message, const char *detail = "") {
+  (void)std::fprintf(stderr, "%s: %s%s\n", program, message, detail);
+}
+
+// How the check ended: the status to exit with, and the one line that says what failed, empty
+// when nothing did.
+struct outcome {
+  int status = status_clean;
+  std::string trouble;
 };
 
-// A file or an output that fails.
-class trouble : public std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+outcome troubled(std::string message) { return {status_trouble, std::move(message)}; }
 
 struct options {
   std::optional<civil_date> date;
   std::optional<int> next;
   std::optional<civil_date> month;  // its first day
   bool strict = false;
-  std::optional<report_format> format;
+  const report_format *format = nullptr;
   std::optional<civil_date> since;
   std::optional<int> days;
   const char *file = nullptr;
 };
 
-enum class request { check, help, version };
+enum class request { check, help, version, usage_error };
 
 // An argument or the command file's path in a message, quoted and escaped: either may hold any
 // byte but NUL, and a message is one line that shows what was given.
@@ -98,143 +161,145 @@ std::string quoted(std::string_view text) {
   return out + "'";
 }
 
-civil_date parse_date_option(std::string_view text) {
-  const std::optional<civil_date> d = parse_datekey(text);
-  if (!d) throw usage_failure("--date needs a real date YYYY-MM-DD, not " + quoted(text));
-  return *d;
-}
+// In the order of option_table.
+enum option_index : std::size_t {
+  option_date,
+  option_next,
+  option_month,
+  option_strict,
+  option_format,
+  option_since,
+  option_days,
+  option_help,
+  option_version,
+};
+constexpr std::array<option_spec, 9> option_table{{
+    {"date", true},
+    {"next", true},
+    {"month", true},
+    {"strict", false},
+    {"format", true},
+    {"since", true},
+    {"days", true},
+    {"help", false},
+    {"version", false},
+}};
 
-// The whole text as a decimal number in range, or none; from_chars takes no sign, blank or
-// base prefix, and reports what does not fit an int.
-std::optional<int> parse_number(std::string_view text, int low, int high) {
-  int n = 0;
-  const char *const end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, n);
-  if (error != std::errc() || stop != end || n < low || n > high) return std::nullopt;
-  return n;
-}
-
-int parse_next_option(std::string_view text) {
-  const std::optional<int> n = parse_number(text, 1, max_next);
-  if (!n) {
-    throw usage_failure("--next needs a count from 1 to " + std::to_string(max_next) + ", not " +
-                        quoted(text));
-  }
-  return *n;
-}
-
-report_format parse_format_option(std::string_view text) {
-  if (text == "text") return report_format::text;
-  if (text == "json") return report_format::json;
-  if (text == "sarif") return report_format::sarif;
-  if (text == "ics") return report_format::ics;
-  throw usage_failure("--format needs text, json, sarif or ics, not " + quoted(text));
-}
-
-civil_date parse_month_option(std::string_view text) {
-  const std::optional<civil_date> d =
-      text.size() == 7 ? parse_datekey(std::string(text) + "-01") : std::nullopt;
-  if (!d) throw usage_failure("--month needs a month YYYY-MM, not " + quoted(text));
-  return *d;
-}
-
-// Each of --date, --next and --month is given once at most.
-void set_option(options &opt, std::string_view name, std::string_view value) {
-  const auto once = [&](bool given) {
-    if (given) throw usage_failure(std::string(name) + " is given twice");
-  };
-  if (name == "--date") {
-    once(opt.date.has_value());
-    opt.date = parse_date_option(value);
-  } else if (name == "--format") {
-    once(opt.format.has_value());
-    opt.format = parse_format_option(value);
-  } else if (name == "--since") {
-    once(opt.since.has_value());
-    opt.since = parse_datekey(value);
-    if (!opt.since)
-      throw usage_failure("--since needs a real date YYYY-MM-DD, not " + quoted(value));
-  } else if (name == "--days") {
-    once(opt.days.has_value());
-    opt.days = parse_number(value, 1, max_span_cap);
-    if (!opt.days) throw usage_failure("--days needs a count from 1 to 3660, not " + quoted(value));
-  } else if (name == "--next") {
-    once(opt.next.has_value());
-    opt.next = parse_next_option(value);
-  } else {
-    once(opt.month.has_value());
-    opt.month = parse_month_option(value);
-  }
-}
-
-bool takes_value(std::string_view name) {
-  return name == "--date" || name == "--next" || name == "--month" || name == "--format" ||
-         name == "--since" || name == "--days";
-}
-
-// What a --format can hold.
-void check_format(const options &opt) {
-  if (opt.format == report_format::sarif && (opt.next || opt.month || opt.since))
-    throw usage_failure("--format=sarif holds the findings alone: no --next, --month or --since");
-  // One list of days, so that no event comes twice; --since goes with neither of the others.
-  if (opt.format == report_format::ics && !opt.since &&
-      opt.next.has_value() == opt.month.has_value())
-    throw usage_failure("--format=ics needs the days of one of --next, --month or --since");
-}
-
-// --since shows a list of its own, which --days bounds.
-void check_since_options(const options &opt) {
-  if (opt.since && (opt.next || opt.month)) {
-    throw usage_failure("--since lists no --next or --month");
-  }
-  if (opt.days && !opt.since) throw usage_failure("--days goes with --since");
-}
-
-request parse_arguments(int argc, char **argv, options &opt) {
-  bool options_end = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (options_end || arg.size() < 2 || arg[0] != '-') {
-      if (opt.file != nullptr) throw usage_failure("only one command file, please");
-      opt.file = argv[i];
-      continue;
+// The value of the option read last into `opt`; false with `error` set when it does not fit.
+bool take_value(std::size_t index, const char *value, options &opt, usage_message &error) {
+  const quoted_argument shown(value);
+  switch (index) {
+    case option_date:
+      opt.date = parse_datekey(value);
+      if (!opt.date) error.set("--date needs a real date YYYY-MM-DD, not %s", shown.c_str());
+      return opt.date.has_value();
+    case option_next:
+      opt.next = parse_count(value, 1, max_next);
+      if (!opt.next)
+        error.set("--next needs a count from 1 to %d, not %s", max_next, shown.c_str());
+      return opt.next.has_value();
+    case option_month: {
+      const std::string_view text = value;
+      opt.month = text.size() == 7 ? parse_datekey(std::string(text) + "-01") : std::nullopt;
+      if (!opt.month) error.set("--month needs a month YYYY-MM, not %s", shown.c_str());
+      return opt.month.has_value();
     }
-    if (arg == "--") {
-      options_end = true;
-      continue;
+    case option_format:
+      opt.format = format_named(value);
+      if (opt.format == nullptr) {
+        error.set("--format needs %s, not %s", format_names(", ", " or ").c_str(), shown.c_str());
+      }
+      return opt.format != nullptr;
+    case option_since:
+      opt.since = parse_datekey(value);
+      if (!opt.since) error.set("--since needs a real date YYYY-MM-DD, not %s", shown.c_str());
+      return opt.since.has_value();
+    case option_days:
+      opt.days = parse_count(value, 1, max_span_cap);
+      if (!opt.days)
+        error.set("--days needs a count from 1 to %d, not %s", max_span_cap, shown.c_str());
+      return opt.days.has_value();
+    default:
+      return true;
+  }
+}
+
+// What a format can hold; false with `error` set when the options ask for more.
+bool fits_format(const options &opt, usage_message &error) {
+  if (opt.format == nullptr) return true;
+  const auto name = static_cast<int>(opt.format->name.size());
+  const char *const name_text = opt.format->name.data();
+  switch (opt.format->takes) {
+    case report_format::lists::any:
+      return true;
+    case report_format::lists::none:
+      if (!opt.next && !opt.month && !opt.since) return true;
+      error.set("--format=%.*s holds the findings alone: no --next, --month or --since", name,
+                name_text);
+      return false;
+    case report_format::lists::only_one:
+      // One list of days, so that nothing comes twice; --since goes with neither of the others.
+      if (opt.since || opt.next.has_value() != opt.month.has_value()) return true;
+      error.set("--format=%.*s needs the days of one of --next, --month or --since", name,
+                name_text);
+      return false;
+  }
+  return true;
+}
+
+request read_options(int argc, char **argv, options &opt, usage_message &error) {
+  option_reader reader(argc, argv, option_table);
+  bool help = false;
+  bool show_version = false;
+  for (;;) {
+    const option_reader::step step = reader.next();
+    if (step == option_reader::step::usage_error) {
+      error = reader.message();
+      return request::usage_error;
     }
-    if (arg == "--help") return request::help;
-    if (arg == "--version") return request::version;
-    if (arg == "--strict") {
+    if (step == option_reader::step::operands) break;
+    if (reader.index() == option_help) {
+      help = true;
+    } else if (reader.index() == option_version) {
+      show_version = true;
+    } else if (reader.index() == option_strict) {
       opt.strict = true;
-      continue;
+    } else if (!take_value(reader.index(), reader.value(), opt, error)) {
+      return request::usage_error;
     }
-
-    const std::size_t eq = arg.find('=');
-    const std::string_view name = arg.substr(0, eq);
-    if (!takes_value(name)) throw usage_failure("unknown option " + quoted(arg));
-    std::string_view value;
-    if (eq != std::string_view::npos) {
-      value = arg.substr(eq + 1);
-    } else if (i + 1 < argc) {
-      value = argv[++i];
-    } else {
-      throw usage_failure(std::string(name) + " needs a value");
-    }
-    set_option(opt, name, value);
   }
-  if (opt.file == nullptr) throw usage_failure("no command file given");
-  check_since_options(opt);
-  check_format(opt);
-  return request::check;
+  // --help and --version answer whatever else is given, once the options read well.
+  if (help) return request::help;
+  if (show_version) return request::version;
+  const std::span<char *const> operands = reader.operands();
+  if (operands.empty()) {
+    error.set("no command file given");
+    return request::usage_error;
+  }
+  if (operands.size() > 1) {
+    error.set("only one command file, please");
+    return request::usage_error;
+  }
+  opt.file = operands[0];
+  // --since shows a list of its own, which --days bounds.
+  if (opt.since && (opt.next || opt.month)) {
+    error.set("--since lists no --next or --month");
+    return request::usage_error;
+  }
+  if (opt.days && !opt.since) {
+    error.set("--days goes with --since");
+    return request::usage_error;
+  }
+  return fits_format(opt, error) ? request::check : request::usage_error;
 }
 
-civil_date today() {
+std::optional<civil_date> today(std::string &trouble) {
   const std::optional<civil_date> d = local_today();
   if (d && is_key_date(*d)) return *d;
   // A clock that no calendar date fits is shown as the key of day 00, which names no date.
   const date_key key = datekey(d ? *d : civil_date{1900, 1, 0});
-  throw trouble(std::string("today's date key '") + key.c_str() + "' is not a date");
+  trouble = std::string("today's date key '") + key.c_str() + "' is not a date";
+  return std::nullopt;
 }
 
 // The findings of --format=ics, which has no place for them; nothing is lost if they fail.
@@ -263,19 +328,25 @@ class standard_output final : public output {
 
 // What was printed must have reached its place, or the status would claim a report that
 // nobody got. `lost` is the error number of a write that already failed, 0 for none.
-int finish(int status, int lost = 0) {
+outcome finish(int status, int lost = 0) {
   errno = 0;
   const bool flushed = std::fflush(stdout) == 0;
   const int cause = lost != 0 ? lost : (flushed ? 0 : errno);
-  if (lost == 0 && flushed && std::ferror(stdout) == 0) return status;
+  if (lost == 0 && flushed && std::ferror(stdout) == 0) return {status, ""};
   std::string message = "cannot write the output";
   if (cause != 0) message += std::string(": ") + std::strerror(cause);
-  throw trouble(message);
+  return troubled(message);
 }
 
 // What the system says of a failure on the command file.
-std::string file_failure(const char *what, const char *path, int error) {
+std::string file_failure(const char *what, std::string_view path, int error) {
   return std::string(what) + " " + quoted(path) + ": " + std::strerror(error != 0 ? error : EIO);
+}
+
+// Why the command file could not be read to its end.
+std::string read_failure(const command_file &file, std::string_view path, int read_error) {
+  if (file.changed()) return "cannot read " + quoted(path) + ": changed while it was read";
+  return file_failure("cannot read", path, read_error);
 }
 
 // Only a value that says something turns colour off, as the NO_COLOR convention has it.
@@ -284,32 +355,36 @@ bool no_color() {
   return value != nullptr && *value != '\0';
 }
 
-// --since: korvidel-catchup's lines instead of the findings and today's list.
-int preview_since(command_file &file, const options &opt, civil_date today, standard_output &out) {
-  const bool read = print_since(file, *opt.since, today, opt.days.value_or(default_span_cap), out);
+// --since in a format that shows korvidel-catchup's lines alone, without the check.
+outcome preview_since(command_file &file, const check_options &settings, standard_output &out) {
+  const std::unique_ptr<report_writer> format = settings.format->make(settings, out);
+  const bool read =
+      list_since(file, *settings.since, settings.today, settings.span_cap, *format, out);
   const int read_error = file.error();
   const bool closed = file.close();
-  if (!read) {
-    if (file.changed()) {
-      throw trouble("cannot read " + quoted(opt.file) + ": changed while it was read");
-    }
-    throw trouble(file_failure("cannot read", opt.file, read_error));
-  }
-  if (!closed) throw trouble(file_failure("cannot close", opt.file, file.error()));
+  if (!read) return troubled(read_failure(file, settings.file_name, read_error));
+  if (!closed) return troubled(file_failure("cannot close", settings.file_name, file.error()));
   return finish(status_clean, out.error());
 }
 
-int check(const options &opt) {
+outcome check(const options &opt) {
   // Opened as korvidel opens it, so that what cannot be a command file there is refused here.
   command_file file;
-  if (!file.open(opt.file)) throw trouble(file_failure("cannot open", opt.file, file.error()));
+  if (!file.open(opt.file)) return troubled(file_failure("cannot open", opt.file, file.error()));
   check_options settings;
   settings.file_name = opt.file;
-  settings.today = opt.date ? *opt.date : today();
+  if (opt.date) {
+    settings.today = *opt.date;
+  } else {
+    std::string trouble;
+    const std::optional<civil_date> d = today(trouble);
+    if (!d) return troubled(trouble);
+    settings.today = *d;
+  }
   settings.next = opt.next;
   settings.month = opt.month;
   settings.strict = opt.strict;
-  settings.format = opt.format.value_or(report_format::text);
+  if (opt.format != nullptr) settings.format = opt.format;
   settings.tool_version = version;
   settings.inverse_video = opt.month && stdout_is_terminal() && !no_color();
   settings.access = access_of(opt.file);
@@ -320,63 +395,55 @@ int check(const options &opt) {
   settings.since = opt.since;
   settings.span_cap = opt.days.value_or(default_span_cap);
   // The text form shows the catch-up alone; the other forms carry the check with it.
-  if (opt.since && settings.format == report_format::text)
-    return preview_since(file, opt, settings.today, out);
+  if (opt.since && settings.format->since_alone) return preview_since(file, settings, out);
   const check_result result = check_file(file, settings, out);
   // The error number of a failed read, before the close can set one of its own.
   const int read_error = file.error();
   const bool closed = file.close();
-  if (result == check_result::unreadable) {
-    if (file.changed()) {
-      throw trouble("cannot read " + quoted(opt.file) + ": changed while it was read");
-    }
-    throw trouble(file_failure("cannot read", opt.file, read_error));
+  if (result == check_result::unreadable) return troubled(read_failure(file, opt.file, read_error));
+  if (result == check_result::no_temporary_file) {
+    return troubled(opt.since ? "cannot keep the lines of --since in a temporary file"
+                              : "cannot keep today's list in a temporary file");
   }
-  if (result == check_result::no_temporary_file)
-    throw trouble(opt.since ? "cannot keep the lines of --since in a temporary file"
-                            : "cannot keep today's list in a temporary file");
-  if (!closed) throw trouble(file_failure("cannot close", opt.file, file.error()));
+  if (!closed) return troubled(file_failure("cannot close", opt.file, file.error()));
   return finish(result == check_result::failed ? status_findings : status_clean, out.error());
 }
 
 int run(int argc, char **argv) {
   options opt;
-  switch (parse_arguments(argc, argv, opt)) {
+  usage_message error;
+  outcome done;
+  switch (read_options(argc, argv, opt, error)) {
+    case request::usage_error:
+      print_usage_error(program, error);
+      return status_trouble;
     case request::help:
-      (void)std::fputs(usage_text, stdout);
-      return finish(status_clean);
+      (void)std::fputs(usage_text().c_str(), stdout);
+      done = finish(status_clean);
+      break;
     case request::version:
       (void)std::printf("korvidel-check %s\n%s", version, licence_text);
-      return finish(status_clean);
+      done = finish(status_clean);
+      break;
     case request::check:
+      done = check(opt);
       break;
   }
-  return check(opt);
-}
-
-void say(const char *message, const char *detail = "") {
-  (void)std::fprintf(stderr, "korvidel-check: %s%s\n", message, detail);
+  if (!done.trouble.empty()) say(done.trouble.c_str());
+  return done.status;
 }
 
 }  // namespace
 
-// Whatever happens below, the program ends here with a message and a status of its own: no
-// exception reaches the runtime, which would abort without a word.
 int main(int argc, char **argv) {
   survive_unwritable_output();
+  // The standard library's, when memory runs out: the program still ends with a word.
   try {
     return run(argc, argv);
-  } catch (const usage_failure &e) {
-    say(e.what());
-    (void)std::fputs("Try 'korvidel-check --help'.\n", stderr);
-  } catch (const trouble &e) {
-    say(e.what());
   } catch (const std::bad_alloc &) {
     say("out of memory");
   } catch (const std::exception &e) {
     say("unexpected failure: ", e.what());
-  } catch (...) {
-    say("unexpected failure");
   }
   return status_trouble;
 }

@@ -2,8 +2,10 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <string>
 
+#include "check_file.h"
 #include "json.h"
 
 namespace korvidel::check {
@@ -26,12 +28,15 @@ std::string uri_of(std::string_view file_name) {
   return out;
 }
 
-void sarif_report::begin(std::string_view file_name, std::string_view tool_version) {
-  uri_ = uri_of(file_name);
+sarif_report::sarif_report(const check_options &options, output &out)
+    : options_(options), out_(out) {}
+
+void sarif_report::begin() {
+  uri_ = uri_of(options_.file_name);
   std::string text =
       "{\"$schema\":\"https://json.schemastore.org/sarif-2.1.0.json\",\"version\":\"2.1.0\","
       "\n\"runs\":[{\"tool\":{\"driver\":{\"name\":\"korvidel-check\",\"version\":" +
-      json_string(tool_version) + ",\"rules\":[";
+      json_string(options_.tool_version) + ",\"rules\":[";
   for (std::size_t i = 0; i < rule_count; ++i) {
     const auto r = static_cast<rule>(i);
     text += std::string(i == 0 ? "\n" : ",\n") + R"({"id":")" + std::string(rule_id(r)) +
@@ -41,7 +46,7 @@ void sarif_report::begin(std::string_view file_name, std::string_view tool_versi
   out_.write(text);
 }
 
-void sarif_report::add(const finding &f) {
+void sarif_report::found(const finding &f) {
   std::string text = first_ ? "\n" : ",\n";
   first_ = false;
   text += R"({"ruleId":")" + std::string(rule_id(f.kind)) + R"(","ruleIndex":)" +
@@ -56,6 +61,13 @@ void sarif_report::add(const finding &f) {
   out_.write(text);
 }
 
-void sarif_report::end() { out_.write("]}]}\n"); }
+bool sarif_report::end(const report_end & /*e*/) {
+  out_.write("]}]}\n");
+  return true;
+}
+
+std::unique_ptr<report_writer> make_sarif_report(const check_options &options, output &out) {
+  return std::make_unique<sarif_report>(options, out);
+}
 
 }  // namespace korvidel::check

@@ -17,6 +17,10 @@ struct day_command {
   bool refused = false;
 };
 
+inline day_command as_day_command(const command_line &line) {
+  return {line.number, line.command, line.cut};
+}
+
 /// What korvidel announces on `date`, in file order, by its own decision for each line: a pass
 /// over every kept line, for the tests and the fuzzer.
 std::vector<day_command> commands_on(const command_lines &lines, civil_date date);

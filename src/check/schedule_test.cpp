@@ -11,8 +11,9 @@
 
 #include "check_test_support.h"
 #include "command_lines.h"
+#include "days.h"
 #include "reading.h"
-#include "report.h"
+#include "text.h"
 
 using namespace check_test;
 

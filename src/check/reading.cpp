@@ -1,3 +1,5 @@
+#include "reading.h"
+
 #include <algorithm>
 #include <memory>
 #include <numeric>
@@ -10,7 +12,6 @@
 #include "finding.h"
 #include "lint.h"
 #include "raw_facts.h"
-#include "reading.h"
 
 namespace korvidel::check {
 

@@ -1,19 +1,21 @@
-#include "report.h"
+#include "text.h"
 
-#include <algorithm>
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "check_file.h"
 #include "command_lines.h"
 #include "core/datekey.h"
 #include "core/escape.h"
-#include "core/lines.h"
-#include "core/pattern.h"
+#include "core/span.h"
 #include "finding.h"
+#include "format.h"
 #include "output.h"
 #include "schedule.h"
+#include "since.h"
 
 namespace korvidel::check {
 
@@ -103,22 +105,6 @@ day_format &text_days() {
   return format;
 }
 
-bool list_next(output &out, const command_lines &lines, civil_date from, int count,
-               day_format &format) {
-  command_schedule schedule(lines, from);
-  day_lister lister(lines, out, format);
-  for (int shown = 0; shown < count; ++shown) {
-    std::optional<scheduled_day> day = schedule.next();
-    if (!day) {
-      lister.flush();
-      return false;
-    }
-    lister.add(std::move(*day), shown > 0 ? "\n" : "");
-  }
-  lister.flush();
-  return true;
-}
-
 void print_next(output &out, const command_lines &lines, civil_date from, int count) {
   // Whether a day was shown, for the blank line in front of the closing note.
   struct counting final : public output {
@@ -134,16 +120,6 @@ void print_next(output &out, const command_lines &lines, civil_date from, int co
     out.write(std::string(counted.any_ ? "\n" : "") + "no further date with commands up to " +
               datekey(last_key_date).c_str() + "\n");
   }
-}
-
-void list_month(output &out, const command_lines &lines, int year, int month, day_format &format) {
-  command_schedule schedule(lines, civil_date{year, month, 1});
-  day_lister lister(lines, out, format);
-  for (std::optional<scheduled_day> day = schedule.next();
-       day && day->date.year == year && day->date.month == month; day = schedule.next()) {
-    lister.add(std::move(*day), "");
-  }
-  lister.flush();
 }
 
 void print_month(output &out, const command_lines &lines, int year, int month, bool inverse_video) {
@@ -189,9 +165,86 @@ void print_month(output &out, const command_lines &lines, int year, int month, b
     out.write("\nno commands in " + title + "\n");
     return;
   }
-  day_lister lister(lines, out);
+  day_lister lister(lines, out, text_days());
   for (scheduled_day &day : marked) lister.add(std::move(day), "\n");
   lister.flush();
+}
+
+namespace {
+
+std::string key(civil_date date) { return std::string(datekey(date).view()); }
+
+std::string days_text(std::int32_t count, civil_date first, civil_date last) {
+  return days_words(count, first, last).c_str();
+}
+
+class text_report final : public report_writer {
+ public:
+  text_report(const check_options &options, output &out) : options_(options), out_(out) {}
+
+  void found(const finding &f) override { print_finding(out_, options_.file_name, f); }
+
+  void heading(output &out, std::string_view before, civil_date date, bool nothing) override {
+    text_days().heading(out, before, date, nothing);
+  }
+  void entry(std::string &text, civil_date date, const day_command &c, bool first) override {
+    text_days().entry(text, date, c, first);
+  }
+  void closing(output &out, civil_date date, bool nothing) override {
+    text_days().closing(out, date, nothing);
+  }
+
+  void since_begin(output &out, const since_heading &h) override {
+    std::string text = "since " + key(h.last_run) + ": ";
+    switch (h.span.how) {
+      case catch_up_span::kind::already_ran:
+        out.write(text + "already ran today\n");
+        return;
+      case catch_up_span::kind::clock_back:
+        text += "after today, today only, " + key(h.span.first) + "\n";
+        break;
+      case catch_up_span::kind::today_only:
+      case catch_up_span::kind::after_state:
+        text += "catching up " + days_text(h.span.days, h.span.first, h.span.last) + "\n";
+        break;
+    }
+    if (h.span.dropped_days > 0) {
+      const civil_date dropped_last = date_of_day(day_number(h.span.first) - 1);
+      text += std::string("  beyond the cap of ") + day_count(h.cap).c_str() +
+              ", not run: " + days_text(h.span.dropped_days, h.span.dropped_first, dropped_last) +
+              "\n";
+    }
+    out.write(text);
+  }
+  void since_entry(std::string &text, const since_line &l, bool /*first*/) override {
+    text += "  line " + std::to_string(l.line) + ", due " + days_text(l.count, l.first, l.last);
+    text += l.refused ? ", refused (line too long): " : ": ";
+    append_escaped(text, l.command);
+    text += '\n';
+  }
+  void since_end(output &out, bool nothing) override {
+    if (nothing) out.write("  nothing to execute\n");
+  }
+
+  bool end(const report_end &e) override {
+    if (e.any_findings) out_.write("\n");
+    const check_options &o = e.options;
+    if (o.next) print_next(out_, e.lines, o.today, *o.next);
+    if (o.next && o.month) out_.write("\n");
+    if (o.month) print_month(out_, e.lines, o.month->year, o.month->month, o.inverse_video);
+    if (o.next || o.month || o.since) return true;
+    return e.today.print(out_);
+  }
+
+ private:
+  const check_options &options_;
+  output &out_;
+};
+
+}  // namespace
+
+std::unique_ptr<report_writer> make_text_report(const check_options &options, output &out) {
+  return std::make_unique<text_report>(options, out);
 }
 
 }  // namespace korvidel::check

@@ -1,6 +1,6 @@
 // The previews of korvidel-check's --next and --month as the check of a whole file writes them.
 
-#include "report.h"
+#include "text.h"
 
 #include <gtest/gtest.h>
 
