@@ -21,7 +21,7 @@ bool blank(char c) { return c == ' ' || c == '\t'; }
 // fitting first two digits (the century) times the fitting last two.
 class pair_set {
  public:
-  void add(int v) { bits_[word(v)] |= bit(v); }
+  constexpr void add(int v) { bits_[word(v)] |= bit(v); }
   [[nodiscard]] bool has(int v) const {
     return v >= 0 && v < 100 && (bits_[word(v)] & bit(v)) != 0;
   }
@@ -29,7 +29,7 @@ class pair_set {
   [[nodiscard]] int count() const { return std::popcount(bits_[0]) + std::popcount(bits_[1]); }
   // The members below 32, a bit each.
   [[nodiscard]] std::uint32_t low_bits() const { return static_cast<std::uint32_t>(bits_[0]); }
-  [[nodiscard]] pair_set operator&(const pair_set &other) const {
+  [[nodiscard]] constexpr pair_set operator&(const pair_set &other) const {
     pair_set both;
     both.bits_ = {bits_[0] & other.bits_[0], bits_[1] & other.bits_[1]};
     return both;
@@ -64,8 +64,10 @@ class pair_set {
   }
 
  private:
-  static std::size_t word(int v) { return static_cast<std::size_t>(v / 64); }
-  static std::uint64_t bit(int v) { return std::uint64_t{1} << static_cast<unsigned>(v % 64); }
+  static constexpr std::size_t word(int v) { return static_cast<std::size_t>(v / 64); }
+  static constexpr std::uint64_t bit(int v) {
+    return std::uint64_t{1} << static_cast<unsigned>(v % 64);
+  }
   // The bits below bit n, for n from 0 to 64.
   static std::uint64_t below(int n) {
     return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << static_cast<unsigned>(n)) - 1;
@@ -119,11 +121,45 @@ struct year_product {
   }
 };
 
-pair_set multiples_of_four(bool with_zero) {
+constexpr pair_set multiples_of_four(int from) {
   pair_set s;
-  for (int v = with_zero ? 0 : 4; v < 100; v += 4) s.add(v);
+  for (int v = from; v < 100; v += 4) s.add(v);
   return s;
 }
+constexpr pair_set leap_ends =
+    multiples_of_four(4);  // 00 is a leap year's end only in some centuries
+constexpr pair_set leap_centuries = multiples_of_four(0);
+
+// The two-digit numbers that two characters of a pattern fit, by character: a digit, then "?"
+// (10), then anything else (11), which fits none.
+constexpr auto pair_table = [] {
+  std::array<std::array<pair_set, 12>, 12> table{};
+  const auto digits = [](std::size_t c) {
+    const int d = static_cast<int>(c);
+    return d < 10 ? std::pair{d, d} : d == 10 ? std::pair{0, 9} : std::pair{1, 0};
+  };
+  for (std::size_t tens = 0; tens < 12; ++tens) {
+    for (std::size_t units = 0; units < 12; ++units) {
+      const auto [t_low, t_high] = digits(tens);
+      const auto [u_low, u_high] = digits(units);
+      for (int t = t_low; t <= t_high; ++t) {
+        for (int u = u_low; u <= u_high; ++u) table[tens][units].add(10 * t + u);
+      }
+    }
+  }
+  return table;
+}();
+
+std::size_t pair_index(char c) {
+  return c >= '0' && c <= '9' ? static_cast<std::size_t>(c - '0') : c == '?' ? 10 : 11;
+}
+
+pair_set pair_fits(char tens, char units) {
+  return pair_table[pair_index(tens)][pair_index(units)];
+}
+
+constexpr std::array<int, 13> common_month_days = {0,  31, 28, 31, 30, 31, 30,
+                                                   31, 31, 30, 31, 30, 31};
 
 // The bits of days 1 to n.
 std::uint32_t days_upto(int n) {
@@ -144,24 +180,27 @@ struct date_field {
   year_product leap_century;
   std::uint32_t months = 0;  // bit m for each month m that fits
   std::uint32_t days = 0;    // bit d for each day d that fits
-  int common_count = 0;      // dates it matches in a year that is not a leap year
+  bool every_year = false;   // whether it matches in every fitting year, not only leap years
   bool leap_day = false;     // whether 02-29 fits
 
   [[nodiscard]] bool has_month(int m) const { return (months >> m & 1U) != 0; }
 
   // The bits of the fitting days in month m of year y.
   [[nodiscard]] std::uint32_t days_of(int y, int m) const {
-    return has_month(m) ? days & days_upto(days_in_month(y, m)) : 0U;
+    if (!has_month(m)) return 0U;
+    const int length =
+        m == 2 && is_leap_year(y) ? 29 : common_month_days[static_cast<std::size_t>(m)];
+    return days & days_upto(length);
   }
 
   void complete() {
-    leap_not_century = {years.centuries, years.ends & multiples_of_four(false)};
+    leap_not_century = {years.centuries, years.ends & leap_ends};
     pair_set zero;
     if (years.ends.has(0)) zero.add(0);
-    leap_century = {years.centuries & multiples_of_four(true), zero};
-    for (int m = 1; m <= 12; ++m) common_count += std::popcount(days_of(2001, m));
+    leap_century = {years.centuries & leap_centuries, zero};
+    for (int m = 1; m <= 12; ++m) every_year = every_year || days_of(2001, m) != 0;
     leap_day = has_month(2) && (days >> 29 & 1U) != 0;
-    usable = common_count > 0 || (leap_day && some_leap_year());
+    usable = every_year || (leap_day && some_leap_year());
   }
 
   [[nodiscard]] bool some_leap_year() const {
@@ -171,17 +210,17 @@ struct date_field {
   // The years in which it matches some date: all of its years, or only its leap years when
   // 02-29 alone fits.
   [[nodiscard]] bool matches_in(int y) const {
-    return years.has(y) && (common_count > 0 || is_leap_year(y));
+    return years.has(y) && (every_year || is_leap_year(y));
   }
   [[nodiscard]] std::optional<int> first_year_from(int y) const {
-    if (common_count > 0) return years.first_from(y);
+    if (every_year) return years.first_from(y);
     const std::optional<int> a = leap_not_century.first_from(y);
     const std::optional<int> b = leap_century.first_from(y);
     if (a && b) return std::min(*a, *b);
     return a ? a : b;
   }
   [[nodiscard]] std::optional<int> last_year_upto(int y) const {
-    if (common_count > 0) return years.last_upto(y);
+    if (every_year) return years.last_upto(y);
     const std::optional<int> a = leap_not_century.last_upto(y);
     const std::optional<int> b = leap_century.last_upto(y);
     if (a && b) return std::max(*a, *b);
@@ -206,7 +245,9 @@ struct date_field {
 
   // How many dates it matches before `date`, from 0000-01-01 on.
   [[nodiscard]] std::int64_t count_before(civil_date date) const {
-    std::int64_t count = std::int64_t{common_count} * years.count_below(date.year);
+    std::int64_t common_count = 0;  // dates it matches in a year that is not a leap year
+    for (int m = 1; m <= 12; ++m) common_count += std::popcount(days_of(2001, m));
+    std::int64_t count = common_count * years.count_below(date.year);
     if (leap_day) {
       count += leap_not_century.count_below(date.year) + leap_century.count_below(date.year);
     }
@@ -215,22 +256,6 @@ struct date_field {
     return count + std::popcount(days_of(date.year, date.month) & days_upto(date.day - 1));
   }
 };
-
-// The two-digit numbers that two characters of a pattern fit.
-pair_set pair_fits(char tens, char units) {
-  pair_set s;
-  const auto digits = [](char c) {
-    return c == '?'               ? std::pair{0, 9}
-           : c >= '0' && c <= '9' ? std::pair{c - '0', c - '0'}
-                                  : std::pair{1, 0};
-  };
-  const auto [t_low, t_high] = digits(tens);
-  const auto [u_low, u_high] = digits(units);
-  for (int t = t_low; t <= t_high; ++t) {
-    for (int u = u_low; u <= u_high; ++u) s.add(10 * t + u);
-  }
-  return s;
-}
 
 date_field read_field(std::string_view line) {
   date_field f;
