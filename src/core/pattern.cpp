@@ -17,8 +17,9 @@ bool fits(char pattern, char key_char) { return pattern == key_char || pattern =
 bool digit_or_wild(char c) { return (c >= '0' && c <= '9') || c == '?'; }
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
-// A set of the two-digit numbers 00 to 99, a bit each: the years that fit a year field are the
-// fitting first two digits (the century) times the fitting last two.
+// A set of the two-digit numbers 00 to 99, a bit each: those that two characters of a pattern
+// fit. The years a year field fits are its fitting first two digits (the century) times its
+// fitting last two.
 class pair_set {
  public:
   constexpr void add(int v) { bits_[word(v)] |= bit(v); }
@@ -126,8 +127,8 @@ constexpr pair_set multiples_of_four(int from) {
   for (int v = from; v < 100; v += 4) s.add(v);
   return s;
 }
-constexpr pair_set leap_ends =
-    multiples_of_four(4);  // 00 is a leap year's end only in some centuries
+// A leap year ends in a multiple of four other than 00, or is a century divisible by four.
+constexpr pair_set leap_ends = multiples_of_four(4);
 constexpr pair_set leap_centuries = multiples_of_four(0);
 
 // The two-digit numbers that two characters of a pattern fit, by character: a digit, then "?"
@@ -161,8 +162,8 @@ pair_set pair_fits(char tens, char units) {
 constexpr std::array<int, 13> common_month_days = {0,  31, 28, 31, 30, 31, 30,
                                                    31, 31, 30, 31, 30, 31};
 
-// The bits of days 1 to n.
-std::uint32_t days_upto(int n) {
+// Bits 1 to n: the days of a month n days long, or the months up to n.
+std::uint32_t bits_upto(int n) {
   return n <= 0 ? 0U : static_cast<std::uint32_t>((std::uint64_t{2} << n) - 2);
 }
 
@@ -190,7 +191,7 @@ struct date_field {
     if (!has_month(m)) return 0U;
     const int length =
         m == 2 && is_leap_year(y) ? 29 : common_month_days[static_cast<std::size_t>(m)];
-    return days & days_upto(length);
+    return days & bits_upto(length);
   }
 
   void complete() {
@@ -229,7 +230,7 @@ struct date_field {
 
   [[nodiscard]] std::optional<civil_date> first_in_year(int y, int from_month, int from_day) const {
     for (int m = from_month; m <= 12; ++m) {
-      const std::uint32_t left = days_of(y, m) & ~days_upto(m == from_month ? from_day - 1 : 0);
+      const std::uint32_t left = days_of(y, m) & ~bits_upto(m == from_month ? from_day - 1 : 0);
       if (left != 0) return civil_date{y, m, std::countr_zero(left)};
     }
     return std::nullopt;
@@ -237,7 +238,7 @@ struct date_field {
 
   [[nodiscard]] std::optional<civil_date> last_in_year(int y, int upto_month, int upto_day) const {
     for (int m = upto_month; m >= 1; --m) {
-      const std::uint32_t left = days_of(y, m) & days_upto(m == upto_month ? upto_day : 31);
+      const std::uint32_t left = days_of(y, m) & bits_upto(m == upto_month ? upto_day : 31);
       if (left != 0) return civil_date{y, m, static_cast<int>(std::bit_width(left)) - 1};
     }
     return std::nullopt;
@@ -253,7 +254,7 @@ struct date_field {
     }
     if (!years.has(date.year)) return count;
     for (int m = 1; m < date.month; ++m) count += std::popcount(days_of(date.year, m));
-    return count + std::popcount(days_of(date.year, date.month) & days_upto(date.day - 1));
+    return count + std::popcount(days_of(date.year, date.month) & bits_upto(date.day - 1));
   }
 };
 
@@ -265,8 +266,8 @@ date_field read_field(std::string_view line) {
   }
   if (!fits(line[4], '-') || !fits(line[7], '-')) return f;
   f.years = {pair_fits(line[0], line[1]), pair_fits(line[2], line[3])};
-  f.months = pair_fits(line[5], line[6]).low_bits() & days_upto(12);
-  f.days = pair_fits(line[8], line[9]).low_bits() & days_upto(31);
+  f.months = pair_fits(line[5], line[6]).low_bits() & bits_upto(12);
+  f.days = pair_fits(line[8], line[9]).low_bits() & bits_upto(31);
   f.complete();
   return f;
 }
