@@ -176,7 +176,7 @@ TEST(PatternMatch, AgreesWithADayByDayWalkOnRandomPatterns) {
   const auto digit = [](int d) { return static_cast<char>('0' + d); };
   for (int i = 0; i < 100; ++i) {
     std::string line = "0000-00-00 x\n";
-    for (const std::size_t at : {0, 1, 2, 3}) line[at] = pick(2) == 0 ? '?' : digit(pick(10));
+    for (std::size_t at = 0; at < 4; ++at) line[at] = pick(2) == 0 ? '?' : digit(pick(10));
     line[5] = pick(5) < 2 ? '?' : digit(pick(3));  // a 2 fits no month
     line[6] = pick(5) < 2 ? '?' : digit(pick(10));
     line[8] = pick(5) < 2 ? '?' : digit(pick(5));  // nor a 4 any day
