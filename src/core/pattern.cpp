@@ -163,9 +163,20 @@ constexpr std::array<int, 13> common_month_days = {0,  31, 28, 31, 30, 31, 30,
                                                    31, 31, 30, 31, 30, 31};
 
 // Bits 1 to n: the days of a month n days long, or the months up to n.
-std::uint32_t bits_upto(int n) {
+constexpr std::uint32_t bits_upto(int n) {
   return n <= 0 ? 0U : static_cast<std::uint32_t>((std::uint64_t{2} << n) - 2);
 }
+
+// The bits of the months `length` days long in a year that is not a leap year.
+constexpr std::uint32_t common_months_of(int length) {
+  std::uint32_t months = 0;
+  for (std::size_t m = 1; m <= 12; ++m) {
+    if (common_month_days[m] == length) months |= 1U << m;
+  }
+  return months;
+}
+constexpr std::uint32_t months_of_31 = common_months_of(31);
+constexpr std::uint32_t months_of_30 = common_months_of(30);
 
 // A date field reduced to what it can match: the fitting years, months and days. The days a
 // pattern matches are its years times its months times its days, less the dates that do not
@@ -195,13 +206,16 @@ struct date_field {
   }
 
   void complete() {
+    every_year = ((months & months_of_31) != 0 && (days & bits_upto(31)) != 0) ||
+                 ((months & months_of_30) != 0 && (days & bits_upto(30)) != 0) ||
+                 (has_month(2) && (days & bits_upto(28)) != 0);
+    leap_day = has_month(2) && (days >> 29 & 1U) != 0;
+    if (!every_year && !leap_day) return;
     leap_not_century = {years.centuries, years.ends & leap_ends};
     pair_set zero;
     if (years.ends.has(0)) zero.add(0);
     leap_century = {years.centuries & leap_centuries, zero};
-    for (int m = 1; m <= 12; ++m) every_year = every_year || days_of(2001, m) != 0;
-    leap_day = has_month(2) && (days >> 29 & 1U) != 0;
-    usable = every_year || (leap_day && some_leap_year());
+    usable = every_year || some_leap_year();
   }
 
   [[nodiscard]] bool some_leap_year() const {
