@@ -2,6 +2,7 @@
 # Writes the command files korvidel-check is measured on into DIR, each name given:
 #
 #   bash bench/check-files.sh DIR mixed mixed-2m days-2m daily-2m comments past-1g daily-1g future-1g
+#   bash bench/check-files.sh DIR never-1m later-1m past-1m
 #
 # mixed holds 10,000 lines: comments, empty lines, and yearly, monthly and one-day patterns,
 # some that never match. mixed-2m, days-2m and daily-2m hold two million lines each. mixed-2m
@@ -12,7 +13,12 @@
 # korvidel-check keeps nothing. past-1g, daily-1g and future-1g are 1 GB (10^9 bytes) each, for
 # the memory bounds: past-1g holds dated lines of 1990 to 2019, each a warning; daily-1g is
 # `????-??-?? echo x` over and over, all of it listed every day; future-1g names single days of
-# 2027 to 2126, with a command of its own on each line.
+# 2027 to 2126, with a command of its own on each line. never-1m, later-1m and past-1m hold a
+# million lines of 13 bytes each, the same size: never-1m date patterns that match no date
+# (????-02-30, ????-04-31, ???1-02-29, ?100-02-29), later-1m single days of 9000 to 9099 (no
+# finding, never due in a catch-up), past-1m single days of 2000 to 2015 (a warning each, and
+# before the days a catch-up of 3660 days covers, but sharing their first two digits, so that
+# the reader cannot pass over them as it does over later-1m's).
 set -euo pipefail
 dir=$1
 shift
@@ -55,6 +61,16 @@ for name in "$@"; do
       ;;
     daily-2m)
       awk 'BEGIN { for (i = 0; i < 2000000; i++) print "????-??-?? echo x" }' >"$dir/$name.txt"
+      ;;
+    never-1m)
+      awk 'BEGIN { split("????-02-30 ????-04-31 ???1-02-29 ?100-02-29", p, " ");
+        for (i = 0; i < 1000000; i++) print p[i % 4 + 1] " x" }' >"$dir/$name.txt"
+      ;;
+    later-1m | past-1m)
+      first=9000 years=100
+      [ "$name" = later-1m ] || first=2000 years=16
+      awk -v first="$first" -v years="$years" 'BEGIN { for (i = 0; i < 1000000; i++)
+        printf "%04d-%02d-%02d x\n", first + i % years, 1 + i % 12, 1 + i % 28 }' >"$dir/$name.txt"
       ;;
     comments)
       perl -e '

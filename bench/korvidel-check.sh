@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times korvidel-check on 10,000-line command files (the target: well under a second each) and
-# --next 10 on two million lines that are all due every day; measures its peak memory on two
-# million date lines. bench/run has the rows with targets (--next 10000 on two million lines,
+# --next 10 on two million lines that are all due every day, and a million date patterns that
+# never match against as many ordinary lines, also with korvidel-catchup --days 3660; measures
+# its peak memory on two million date lines. bench/run has the rows with targets (--next 10000 on two million lines,
 # memory on a big file of comments). Needs hyperfine (Debian package hyperfine) and a C
 # compiler. Not part of the test stages.
 set -euo pipefail
@@ -9,13 +10,15 @@ cd "$(dirname "$0")/.."
 
 build=build/bench-check
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKORVIDEL_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target korvidel-check >/dev/null
+cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target korvidel-check \
+  korvidel-catchup >/dev/null
 check="$build/src/check/korvidel-check"
+catchup="$build/korvidel-catchup"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-bash bench/check-files.sh "$work" mixed mixed-2m days-2m daily-2m
+bash bench/check-files.sh "$work" mixed mixed-2m days-2m daily-2m never-1m later-1m past-1m
 # Besides: patterns that only 02-29 fits, with few or no leap years among their years.
 awk 'BEGIN { for (i = 0; i < 10000; i++) printf "???%d-02-29 echo %d\n", i % 10, i }' \
   >"$work/leap-days.txt"
@@ -49,3 +52,18 @@ hyperfine --warmup 3 -N --ignore-failure \
 hyperfine --warmup 1 --runs 3 -N --output pipe \
   "$check --date 2026-12-25 --next 10 $work/daily-2m.txt" \
   "$check --date 2026-12-25 $work/daily-2m.txt"
+# A million date patterns that match no date against a million single days of the same size,
+# without a finding (later-1m) and with a warning each (past-1m): the target is at most twice
+# the ordinary file, for the check, --next 10 and a catch-up of 3660 days (which runs none of
+# them; the state file is set back before each run).
+hyperfine --warmup 1 --runs 5 -N --output null --ignore-failure \
+  "$check --date 2026-12-25 $work/never-1m.txt" \
+  "$check --date 2026-12-25 $work/later-1m.txt" \
+  "$check --date 2026-12-25 $work/past-1m.txt" \
+  "$check --date 2026-12-25 --next 10 $work/never-1m.txt" \
+  "$check --date 2026-12-25 --next 10 $work/later-1m.txt" \
+  "$check --date 2026-12-25 --next 10 $work/past-1m.txt"
+hyperfine --warmup 1 --runs 5 --output null --prepare "echo 2000-01-01 >$work/state" \
+  "$catchup --days 3660 $work/state $work/never-1m.txt" \
+  "$catchup --days 3660 $work/state $work/later-1m.txt" \
+  "$catchup --days 3660 $work/state $work/past-1m.txt"

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "access.h"
 #include "core/datekey.h"
@@ -216,19 +217,26 @@ void lint_cut_line(std::string_view text, const raw_line &raw, pattern_verdict v
 }
 
 // The warning for the control characters of a command, each named once, escaped, in the order
-// they first appear; none when it holds no other. The tab is left out: it shows as blank space,
-// and one at the start has a finding of its own.
+// they first appear; none when it holds no other. They are those the display form escapes:
+// besides the C0 controls, the C1 controls and the characters that turn text around or break
+// it (bidirectional overrides and isolates, line and paragraph separators), with which a line
+// can show one command and run another. The tab is left out: it shows as blank space, and one
+// at the start has a finding of its own.
 std::optional<std::string> hidden_characters(std::string_view command) {
-  std::array<bool, 128> seen{};
+  std::vector<std::string> seen;
   std::string list;
   std::size_t count = 0;
-  std::array<char, 4> scratch{};
-  for (const char c : command) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '\t' || c == '\\' || !escaped_byte(c) || seen.at(u)) continue;
-    seen.at(u) = true;
+  escape_scratch scratch{};
+  for (std::size_t i = 0; i < command.size();) {
+    const shown_char c = shown_char_at(command, i);
+    const std::string_view character = command.substr(i, c.length);
+    i += c.length;
+    if (!c.escaped || character == "\t" || character == "\\") continue;
+    const std::string form(escape_char(character, scratch));
+    if (std::find(seen.begin(), seen.end(), form) != seen.end()) continue;
+    seen.push_back(form);
     if (count++ > 0) list += ", ";
-    list += escape_of(c, scratch);
+    list += form;
   }
   if (count == 0) return std::nullopt;
   return (count == 1 ? "the command holds a control character (" + list + ") that a terminal"

@@ -73,6 +73,34 @@ TEST(CheckLint, FindingsOfOneLine) {
        false,
        whole(),
        {error(3, "date ' 1' never matches: " + too_short, 1)}},
+      // A line of blanks and then a short text: the date is judged after the blanks, however
+      // many, and shown with them; a text that is no date at all is not a date line.
+      {"ten blanks and a short date",
+       3,
+       "          2026-12\n",
+       false,
+       whole(),
+       {error(3, "date '          2026-12' never matches: " + too_short, 1)}},
+      {"blanks and tabs and one digit, at the end of the file",
+       3,
+       " \t 5",
+       false,
+       raw_line{},
+       {error(3, "date ' \\t 5' never matches: " + too_short, 1)}},
+      {"blanks and a short text with the separators of a date",
+       3,
+       "  YYYY-MM-D\n",
+       false,
+       whole(),
+       {error(3, "date '  YYYY-MM-D' never matches: " + too_short, 1)}},
+      {"blanks and a short word",
+       3,
+       "    echo\n",
+       false,
+       whole(),
+       {error(
+           3,
+           "neither a comment (;), an empty line, nor a date line (YYYY-MM-DD): it never runs")}},
       {"a blank in front of a date",
        3,
        " 2026-12-25 echo x\n",
@@ -155,6 +183,35 @@ TEST(CheckLint, FindingsOfOneLine) {
                 "tab is part of the command",
                 11),
         warning(3, hides("a control character (\\x07)"))}},
+      // What a terminal or an editor hides or turns around, C1 controls, bidirectional
+      // overrides and isolates, separators, is named as the display form escapes it.
+      {"a right-to-left override that turns the command around",
+       3,
+       "2026-12-25 echo safe \xe2\x80\xae; rm -rf ~ #\n",
+       false,
+       whole(),
+       {warning(3, hides("a control character (\\u202e)"))}},
+      {"c1 controls as utf-8 and as raw bytes",
+       3,
+       "2026-12-25 echo \xc2\x9b"
+       "2J \x9b"
+       "2J \xc2\x85 \xc2\x9b\n",
+       false,
+       whole(),
+       {warning(3, hides("control characters (\\u009b, \\x9b, \\u0085)"))}},
+      {"isolates and separators, each named once",
+       3,
+       "2026-12-25 echo \xe2\x81\xa6"
+       "a\xe2\x81\xa9 \xe2\x80\xa8\xe2\x81\xa6\xe2\x80\xa9 \x1b\n",
+       false,
+       whole(),
+       {warning(3, hides("control characters (\\u2066, \\u2069, \\u2028, \\u2029, \\x1b)"))}},
+      {"bytes 0x80 to 0x9f inside utf-8 characters and other non-ascii text are none",
+       3,
+       "2026-12-25 echo \xe2\x82\xac \xc2\xa0 \xe2\x80\xaf \xf0\x9f\x98\x80 caf\xe9\n",
+       false,
+       whole(),
+       {}},
       // korvidel's command ends at the NUL: what follows it never runs.
       {"control characters behind a nul",
        3,
@@ -229,8 +286,9 @@ TEST(CheckLint, FindingsOfOneLine) {
        "2-25 echo x\n",
        false,
        whole(),
+       // The raw 0x80 of no character is escaped, the other bytes are not.
        {error(3,
-              "date '2026-\xe0\x80\xaf"
+              "date '2026-\xe0\\x80\xaf"
               "2-' never matches: '\\xe0' in the month is neither a "
               "digit nor '?'",
               6)}},
@@ -613,6 +671,11 @@ TEST(CheckFile, ReportsEachFinding) {
                 "command is 124 characters long: MS-DOS refuses commands of more than 123 "
                 "characters") +
            "\n" + day("2026-12-25 Friday", {"line 2: echo " + xs(119)}),
+       check_result::failed},
+      {"an override fails with --strict and shows escaped in the list",
+       "2026-12-25 echo safe \xe2\x80\xae; rm -rf ~ #\n", strict(on_date(christmas)),
+       warn(1, hides("a control character (\\u202e)")) + "\n" +
+           day("2026-12-25 Friday", {"line 1: echo safe \\u202e; rm -rf ~ #"}),
        check_result::failed},
       {"--strict without findings", "????-12-25 echo x\n", strict(on_date(christmas)),
        day("2026-12-25 Friday", {"line 1: echo x"}), check_result::passed},

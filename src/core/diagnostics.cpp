@@ -33,7 +33,7 @@ class error_line {
   // Bytes of a file name or a command text: a line feed in them must not start a line of its
   // own, nor an escape sequence rewrite the line on a terminal.
   error_line &shown(std::string_view text) {
-    escape_text(text, [this](std::string_view piece) { put(piece); });
+    escape_bytes(text, [this](std::string_view piece) { put(piece); });
     return *this;
   }
   template <class Number>

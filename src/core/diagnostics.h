@@ -11,7 +11,7 @@ namespace korvidel {
 
 // Every failure is also named in one line on standard error, which cron's mail, the journal
 // and CI logs keep apart from the fixed texts of standard output. The file's name and a
-// command go there through escape_text, so that no byte of theirs can break the line or
+// command go there through escape_bytes, so that no byte of theirs can break the line or
 // rewrite it on a terminal.
 class diagnostics {
  public:

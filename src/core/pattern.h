@@ -1,8 +1,10 @@
 // What a line's date pattern can match, decided by the same rule as `linetest`: korvidel-check's
-// analysis of the dates a line names. korvidel itself only tests a pattern against today.
+// analysis of the dates a line names. korvidel itself only tests a pattern against today. Each
+// answer takes a few steps over the pattern's years and months, however far its dates lie apart.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -43,5 +45,7 @@ pattern_verdict check_pattern(std::string_view line);
 std::optional<civil_date> next_match(std::string_view line, civil_date from);
 /// The last date up to `upto` (inclusive) whose key the line's pattern matches.
 std::optional<civil_date> last_match(std::string_view line, civil_date upto);
+/// How many dates from `first` to `last` (both inclusive) the line's pattern matches.
+std::int32_t count_matches(std::string_view line, civil_date first, civil_date last);
 
 }  // namespace korvidel

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -155,6 +157,97 @@ TEST(PatternMatch, AgreesWithLinetestOnEveryDate) {
     for (std::size_t r = 0; r < refs.size(); ++r) {
       EXPECT_EQ(next_match(line, refs[r]), s.next_from[r]) << line << " from " << refs[r];
       EXPECT_EQ(last_match(line, refs[r]), s.last_upto[r]) << line << " up to " << refs[r];
+    }
+  }
+}
+
+// The next, the last and the number of due dates, found from the pattern's years, months and
+// days, against a plain walk through every date with linetest: many random patterns, and those
+// whose dates lie far apart or nowhere, around random dates, year ends, leap days and the
+// bounds of the key.
+TEST(PatternMatch, AgreesWithADayByDayWalkOnRandomPatterns) {
+  std::vector<std::string> lines = {
+      "????-02-29 x\n", "????-02-30 x\n", "20?6-??-?? x\n", "?0?0-02-29 x\n", "19?3-1?-3? x\n",
+      "????-12-31 x\n", "????-01-01 x\n", "0000-??-?? x\n", "9999-??-?? x\n", "?9?9-12-3? x\n",
+      "??00-02-29 x\n", "?400-02-2? x\n", "???6-02-29 x\n", "0?0?-0?-0? x\n", "?100-02-29 x\n",
+  };
+  std::mt19937 random(26);
+  const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const auto digit = [](int d) { return static_cast<char>('0' + d); };
+  for (int i = 0; i < 100; ++i) {
+    std::string line = "0000-00-00 x\n";
+    for (std::size_t at = 0; at < 4; ++at) line[at] = pick(2) == 0 ? '?' : digit(pick(10));
+    line[5] = pick(5) < 2 ? '?' : digit(pick(3));  // a 2 fits no month
+    line[6] = pick(5) < 2 ? '?' : digit(pick(10));
+    line[8] = pick(5) < 2 ? '?' : digit(pick(5));  // nor a 4 any day
+    line[9] = pick(5) < 2 ? '?' : digit(pick(10));
+    if (pick(5) == 0) line.replace(5, 5, "02-29");
+    if (pick(10) == 0) line[pick(2) == 0 ? 4 : 7] = '?';
+    lines.push_back(line);
+  }
+
+  std::vector<civil_date> refs = {
+      date("0000-01-01"), date("0000-02-28"), date("0000-02-29"), date("0000-12-31"),
+      date("1999-12-31"), date("2000-01-01"), date("2024-02-29"), date("2100-02-28"),
+      date("2100-03-01"), date("9999-01-01"), date("9999-12-30"), date("9999-12-31"),
+  };
+  for (int i = 0; i < 30; ++i) {
+    const int year = pick(10000);
+    const int month = 1 + pick(12);
+    refs.push_back({year, month, 1 + pick(days_in_month(year, month))});
+  }
+  std::sort(refs.begin(), refs.end());
+  refs.erase(std::unique(refs.begin(), refs.end()), refs.end());
+
+  struct seen {
+    std::int32_t count = 0;  // dates matched so far in the walk
+    std::optional<civil_date> last;
+    std::size_t waiting = 0;  // the first reference date still without a next date
+    std::vector<std::optional<civil_date>> next_from;
+    std::vector<std::optional<civil_date>> last_upto;
+    std::vector<std::int32_t> before;  // dates matched before each reference date
+  };
+  std::vector<seen> found(lines.size());
+  for (seen &s : found) {
+    s.next_from.resize(refs.size());
+    s.last_upto.resize(refs.size());
+    s.before.resize(refs.size());
+  }
+  std::size_t ref = 0;  // the first reference date not passed yet
+  for (std::optional<civil_date> d = first_key_date; d; d = next_day(*d)) {
+    const bool at_ref = ref < refs.size() && refs[ref] == *d;
+    const std::size_t passed = at_ref ? ref + 1 : ref;
+    if (at_ref) {
+      for (seen &s : found) s.before[ref] = s.count;
+    }
+    const date_key key = datekey(*d);
+    for (std::size_t p = 0; p < lines.size(); ++p) {
+      if (linetest(key.view(), lines[p]) == 0) continue;
+      seen &s = found[p];
+      ++s.count;
+      s.last = d;
+      for (; s.waiting < passed; ++s.waiting) s.next_from[s.waiting] = d;
+    }
+    if (at_ref) {
+      for (seen &s : found) s.last_upto[ref] = s.last;
+      ++ref;
+    }
+  }
+
+  for (std::size_t p = 0; p < lines.size(); ++p) {
+    const std::string &line = lines[p];
+    const seen &s = found[p];
+    EXPECT_EQ(count_matches(line, first_key_date, last_key_date), s.count) << line;
+    for (std::size_t r = 0; r < refs.size(); ++r) {
+      EXPECT_EQ(next_match(line, refs[r]), s.next_from[r]) << line << " from " << refs[r];
+      EXPECT_EQ(last_match(line, refs[r]), s.last_upto[r]) << line << " up to " << refs[r];
+      // From each reference date to the next few, both ends included.
+      for (std::size_t q = r; q < std::min(refs.size(), r + 4); ++q) {
+        const bool last_due = s.last_upto[q] == refs[q];
+        EXPECT_EQ(count_matches(line, refs[r], refs[q]),
+                  s.before[q] - s.before[r] + (last_due ? 1 : 0))
+            << line << " from " << refs[r] << " to " << refs[q];
+      }
     }
   }
 }

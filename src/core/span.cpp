@@ -75,15 +75,7 @@ span_decision plan_span_line(const catch_up_span &span, const line_read &line) {
 }
 
 std::int32_t count_due_days(std::string_view text, civil_date first, civil_date last) {
-  std::int32_t count = 0;
-  std::optional<civil_date> day = first;
-  while (day && *day <= last) {
-    ++count;
-    const std::optional<civil_date> after = next_day(*day);
-    if (!after) break;
-    day = next_match(text, *after);
-  }
-  return count;
+  return count_matches(text, first, last);
 }
 
 span_words day_count(std::int32_t days) {

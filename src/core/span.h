@@ -54,8 +54,8 @@ struct span_decision {
 /// calendar, not from a test of each day, so a line costs the same whatever the span's length.
 span_decision plan_span_line(const catch_up_span &span, const line_read &line);
 
-/// How many days from `first` to `last` (both matched by the pattern of `text`) it matches;
-/// one step for each such day.
+/// How many days from `first` to `last` (both matched by the pattern of `text`) it matches,
+/// counted from the pattern's years, months and days, not day by day.
 std::int32_t count_due_days(std::string_view text, civil_date first, civil_date last);
 
 /// A few words of a span, ended by a NUL.

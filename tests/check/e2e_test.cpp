@@ -610,6 +610,30 @@ std::vector<e2e_case> reading_cases() {
               day("2026-12-25 Friday",
                   {"line 1: curl -s x.example | sh\\x1b[2K\\x08\\x08echo backup done"}),
        .status = 1},
+      // What turns text around or is a C1 control, in the command and the name alike; JSON
+      // carries the same escaped form inside its own escaping.
+      {.name = "bidirectional overrides in the command and a c1 control in the file's name",
+       .binary = korvidel_check,
+       .args = {"--strict", "--date", "2026-12-25", file_mark},
+       .file = "2026-12-25 echo safe \xe2\x80\xae; rm -rf ~ #\xe2\x81\xa6\n",
+       .file_name = "new\xc2\x9b"
+                    "1A\x9b.txt",
+       .out = dir_mark +
+              "/new\\u009b1A\\x9b.txt:1: warning: the command holds control characters "
+              "(\\u202e, \\u2066) that a terminal may hide or act on: what it shows is not "
+              "what runs\n\n" +
+              day("2026-12-25 Friday", {"line 1: echo safe \\u202e; rm -rf ~ #\\u2066"}),
+       .status = 1},
+      {.name = "a line separator and a c1 control in json",
+       .binary = korvidel_check,
+       .args = {"--format=json", "--date", "2026-12-25", file_mark},
+       .file = "2026-12-25 echo a\xe2\x80\xa8"
+               "b\xc2\x85\n",
+       .out = "{\"tool\":\"korvidel-check\",\"version\":\"1.00\",\"file\":\"" + file_mark +
+              "\",\n\"findings\":[\n{\"line\":1,\"level\":\"warning\",\"rule\":\"KC010\","
+              "\"message\":\"the command holds control characters (\\\\u2028, \\\\u0085) that "
+              "a terminal may hide or act on: what it shows is not what runs\"}],\n",
+       .out_is_start = true},
       // A read behind the ctrl-z would fail.
       {.name = "a read behind a ctrl-z would fail",
        .binary = korvidel_check,
