@@ -59,8 +59,6 @@ struct options {
   const char *commands = nullptr;
 };
 
-enum class request { run, help, version, usage_error };
-
 // In the order of option_table.
 enum option_index : std::size_t { option_days, option_quiet, option_help, option_version };
 constexpr std::array<option_spec, 4> option_table{{
@@ -70,50 +68,32 @@ constexpr std::array<option_spec, 4> option_table{{
     {"version", false},
 }};
 
-request read_options(int argc, char **argv, options &opt, usage_message &error) {
+option_request read_options(int argc, char **argv, options &opt, usage_message &error) {
   option_reader reader(argc, argv, option_table);
-  bool help = false;
-  bool show_version = false;
-  for (;;) {
-    const option_reader::step step = reader.next();
-    if (step == option_reader::step::usage_error) {
-      error = reader.message();
-      return request::usage_error;
-    }
-    if (step == option_reader::step::operands) break;
-    switch (reader.index()) {
-      case option_days: {
-        const std::optional<int> days = parse_count(reader.value(), 1, max_span_cap);
+  const option_request asked =
+      read_all_options(reader, error, [&](std::size_t index, const char *value) {
+        if (index == option_quiet) {
+          opt.quiet = true;
+          return true;
+        }
+        const std::optional<int> days = parse_count(value, 1, max_span_cap);
         if (!days) {
           error.set("--days needs a count from 1 to %d, not %s", max_span_cap,
-                    quoted_argument(reader.value()).c_str());
-          return request::usage_error;
+                    quoted_argument(value).c_str());
+          return false;
         }
         opt.days = *days;
-        break;
-      }
-      case option_quiet:
-        opt.quiet = true;
-        break;
-      case option_help:
-        help = true;
-        break;
-      default:
-        show_version = true;
-        break;
-    }
-  }
-  // --help and --version answer whatever else is given, once the whole line reads well.
-  if (help) return request::help;
-  if (show_version) return request::version;
+        return true;
+      });
+  if (asked != option_request::run) return asked;
   const std::span<char *const> operands = reader.operands();
   if (operands.size() != 2) {
     error.set("expected two arguments, the state file and the command file");
-    return request::usage_error;
+    return option_request::usage_error;
   }
   opt.state = operands[0];
   opt.commands = operands[1];
-  return request::run;
+  return option_request::run;
 }
 
 // Standard output up to the first announcement. With --quiet it is held back, and goes out
@@ -372,16 +352,16 @@ int main(int argc, char **argv) {
   options opt;
   usage_message usage_error;
   switch (read_options(argc, argv, opt, usage_error)) {
-    case request::usage_error:
+    case option_request::usage_error:
       print_usage_error(program, usage_error);
       return status_usage;
-    case request::help:
+    case option_request::help:
       (void)std::printf(usage_format, max_span_cap, default_span_cap);
       return std::fflush(stdout) == 0 ? status_normal : status_usage;
-    case request::version:
+    case option_request::version:
       (void)std::printf("korvidel-catchup %s\n", version);
       return std::fflush(stdout) == 0 ? status_normal : status_usage;
-    case request::run:
+    case option_request::run:
       break;
   }
   return catch_up(opt);

@@ -151,8 +151,6 @@ struct options {
   const char *file = nullptr;
 };
 
-enum class request { check, help, version, usage_error };
-
 // An argument or the command file's path in a message, quoted and escaped: either may hold any
 // byte but NUL, and a message is one line that shows what was given.
 std::string quoted(std::string_view text) {
@@ -247,50 +245,35 @@ bool fits_format(const options &opt, usage_message &error) {
   return true;
 }
 
-request read_options(int argc, char **argv, options &opt, usage_message &error) {
+option_request read_options(int argc, char **argv, options &opt, usage_message &error) {
   option_reader reader(argc, argv, option_table);
-  bool help = false;
-  bool show_version = false;
-  for (;;) {
-    const option_reader::step step = reader.next();
-    if (step == option_reader::step::usage_error) {
-      error = reader.message();
-      return request::usage_error;
-    }
-    if (step == option_reader::step::operands) break;
-    if (reader.index() == option_help) {
-      help = true;
-    } else if (reader.index() == option_version) {
-      show_version = true;
-    } else if (reader.index() == option_strict) {
-      opt.strict = true;
-    } else if (!take_value(reader.index(), reader.value(), opt, error)) {
-      return request::usage_error;
-    }
-  }
-  // --help and --version answer whatever else is given, once the options read well.
-  if (help) return request::help;
-  if (show_version) return request::version;
+  const option_request asked =
+      read_all_options(reader, error, [&](std::size_t index, const char *value) {
+        if (index != option_strict) return take_value(index, value, opt, error);
+        opt.strict = true;
+        return true;
+      });
+  if (asked != option_request::run) return asked;
   const std::span<char *const> operands = reader.operands();
   if (operands.empty()) {
     error.set("no command file given");
-    return request::usage_error;
+    return option_request::usage_error;
   }
   if (operands.size() > 1) {
     error.set("only one command file, please");
-    return request::usage_error;
+    return option_request::usage_error;
   }
   opt.file = operands[0];
   // --since shows a list of its own, which --days bounds.
   if (opt.since && (opt.next || opt.month)) {
     error.set("--since lists no --next or --month");
-    return request::usage_error;
+    return option_request::usage_error;
   }
   if (opt.days && !opt.since) {
     error.set("--days goes with --since");
-    return request::usage_error;
+    return option_request::usage_error;
   }
-  return fits_format(opt, error) ? request::check : request::usage_error;
+  return fits_format(opt, error) ? option_request::run : option_request::usage_error;
 }
 
 std::optional<civil_date> today(std::string &trouble) {
@@ -414,18 +397,18 @@ int run(int argc, char **argv) {
   usage_message error;
   outcome done;
   switch (read_options(argc, argv, opt, error)) {
-    case request::usage_error:
+    case option_request::usage_error:
       print_usage_error(program, error);
       return status_trouble;
-    case request::help:
+    case option_request::help:
       (void)std::fputs(usage_text().c_str(), stdout);
       done = finish(status_clean);
       break;
-    case request::version:
+    case option_request::version:
       (void)std::printf("korvidel-check %s\n%s", version, licence_text);
       done = finish(status_clean);
       break;
-    case request::check:
+    case option_request::run:
       done = check(opt);
       break;
   }

@@ -63,6 +63,7 @@ class option_reader {
   /// The option that next() found: its place in `options`, and its value (nullptr when the
   /// option takes none).
   [[nodiscard]] std::size_t index() const { return index_; }
+  [[nodiscard]] std::string_view name() const { return options_[index_].name; }
   [[nodiscard]] const char *value() const { return value_; }
   /// The arguments after the options, once next() returned `operands`.
   [[nodiscard]] std::span<char *const> operands() const;
@@ -77,6 +78,37 @@ class option_reader {
   const char *value_ = nullptr;
   usage_message message_;
 };
+
+/// What a command line asks of its program, once its options are read.
+enum class option_request { run, help, version, usage_error };
+
+/// Reads every option of `reader`. The options named "help" and "version" are answered only
+/// once the whole line reads well, whatever else it holds; every other one goes to
+/// `take(index, value)`, which returns false, with `error` set, when its value does not fit.
+template <class Take>
+option_request read_all_options(option_reader &reader, usage_message &error, Take &&take) {
+  bool help = false;
+  bool version = false;
+  for (;;) {
+    switch (reader.next()) {
+      case option_reader::step::usage_error:
+        error = reader.message();
+        return option_request::usage_error;
+      case option_reader::step::operands:
+        if (help) return option_request::help;
+        return version ? option_request::version : option_request::run;
+      case option_reader::step::option:
+        break;
+    }
+    if (reader.name() == "help") {
+      help = true;
+    } else if (reader.name() == "version") {
+      version = true;
+    } else if (!take(reader.index(), reader.value())) {
+      return option_request::usage_error;
+    }
+  }
+}
 
 /// Shows a usage error on standard error, after what standard output already holds:
 /// "PROGRAM: MESSAGE" and a line that points to PROGRAM --help.

@@ -88,6 +88,48 @@ TEST(OptionReader, StartsAfreshForEachReader) {
   EXPECT_EQ(read_all({"--days", "1", "B"}), "days=1 | B ");
 }
 
+// What read_all_options asks for, with "days" taking only 1 to 9; the values taken, in order.
+std::string requested(std::vector<std::string> args) {
+  std::vector<char *> argv;
+  std::string program = "prog";
+  argv.push_back(program.data());
+  for (std::string &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  option_reader reader(static_cast<int>(argv.size()) - 1, argv.data(), check_like);
+  usage_message error;
+  std::string taken;
+  const option_request asked =
+      read_all_options(reader, error, [&](std::size_t index, const char *value) {
+        taken += std::string(check_like[index].name) + " ";
+        if (index == 1 && !parse_count(value, 1, 9)) {
+          error.set("--days needs 1 to 9");
+          return false;
+        }
+        return true;
+      });
+  switch (asked) {
+    case option_request::run:
+      return taken + "run";
+    case option_request::help:
+      return taken + "help";
+    case option_request::version:
+      return taken + "version";
+    case option_request::usage_error:
+      break;
+  }
+  return taken + "error: " + error.c_str();
+}
+
+TEST(ReadAllOptions, AnswersHelpOnlyOnceTheWholeLineReadsWell) {
+  EXPECT_EQ(requested({"--strict", "FILE"}), "strict run");
+  EXPECT_EQ(requested({"--help", "--strict", "A", "B"}), "strict help");
+  // help is never handed to the program's own options.
+  EXPECT_EQ(requested({"--help"}), "help");
+  EXPECT_EQ(requested({"--help", "--nope"}), "error: unknown option '--nope'");
+  EXPECT_EQ(requested({"--help", "--days=10"}), "days error: --days needs 1 to 9");
+  EXPECT_EQ(requested({"--days=10", "--strict"}), "days error: --days needs 1 to 9");
+}
+
 TEST(QuotedArgument, EscapesAndCutsLongArgumentsWhole) {
   EXPECT_STREQ(quoted_argument("a\nb").c_str(), "'a\\nb'");
   const std::string long_text(200, 'y');
