@@ -91,12 +91,12 @@ option_reader::step option_reader::next() {
   value_ = nullptr;
   if (got == -1) return step::operands;
   const bool known = optopt > 0 && static_cast<std::size_t>(optopt) <= options_.size();
-  const char *const name = known ? options_[static_cast<std::size_t>(optopt) - 1].name : "";
+  const char *const missing = known ? options_[static_cast<std::size_t>(optopt) - 1].name : "";
   // glibc reports a value given to an option that takes none with '?', mingw-w64 with ':'.
   if ((got == ':' || got == '?') && known) {
     message_.set(options_[static_cast<std::size_t>(optopt) - 1].takes_value ? "--%s needs a value"
                                                                             : "--%s takes no value",
-                 name);
+                 missing);
     return step::usage_error;
   }
   if (got < 1 || static_cast<std::size_t>(got) > options_.size()) {

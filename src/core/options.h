@@ -88,7 +88,7 @@ enum class option_request { run, help, version, usage_error };
 template <class Take>
 option_request read_all_options(option_reader &reader, usage_message &error, Take &&take) {
   bool help = false;
-  bool version = false;
+  bool show_version = false;
   for (;;) {
     switch (reader.next()) {
       case option_reader::step::usage_error:
@@ -96,14 +96,14 @@ option_request read_all_options(option_reader &reader, usage_message &error, Tak
         return option_request::usage_error;
       case option_reader::step::operands:
         if (help) return option_request::help;
-        return version ? option_request::version : option_request::run;
+        return show_version ? option_request::version : option_request::run;
       case option_reader::step::option:
         break;
     }
     if (reader.name() == "help") {
       help = true;
     } else if (reader.name() == "version") {
-      version = true;
+      show_version = true;
     } else if (!take(reader.index(), reader.value())) {
       return option_request::usage_error;
     }
