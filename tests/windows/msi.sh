@@ -229,7 +229,7 @@ printf '%s\n' "$two_back" >"$state_dir/last"
 } >"$tmp/elsewhere/action.cmd"
 win cmd /c action.cmd || fail "the task's action failed: $(cat "$tmp/out")"
 tr -d '\r' <"$tmp/out" >"$tmp/run"
-if ! grep -q "^Last run: $two_back; catching up 2 days, $yesterday to $key.$" "$tmp/run" ||
+if ! grep -q "^Last run: $two_back; catching up on 2 days, $yesterday to $key.$" "$tmp/run" ||
   [ "$(grep -c "^Executing 'echo missed day' (due $yesterday)$" "$tmp/run")" -ne 1 ] ||
   [ "$(grep -c '^missed day$' "$tmp/run")" -ne 1 ]; then
   fail "the task's action did not catch up $yesterday once: $(cat "$tmp/run")"
