@@ -114,8 +114,8 @@ class day_list {
   spool kept_;
 };
 
-// The lines of --since in JSON or as events, kept until the findings are all out: each line
-// with its due days, or an event on each of them.
+// The lines of --since in JSON, kept until the findings are all out, or as events, written as
+// they come: each line with its due days.
 class since_list {
  public:
   since_list(const check_options &options, ics_report &ics)
@@ -125,18 +125,11 @@ class since_list {
   void add(line_number number, const line_read &line) {
     const std::optional<since_line> due = planner_.plan(number, line);
     if (!due) return;
-    std::string &text = kept_.text();
-    if (ics_ == nullptr) {
-      json_report::since_entry(text, *due, count_ == 0);
-    } else {
-      // One step for each day the line is due, as count_due_days takes.
-      const day_command c{number, due->command, due->refused};
-      for (std::optional<civil_date> day = due->first; day && *day <= due->last;) {
-        ics_->entry(text, *day, c, false);
-        const std::optional<civil_date> after = next_day(*day);
-        day = after ? next_match(line.text, *after) : std::nullopt;
-      }
+    if (ics_ != nullptr) {
+      ics_->line(number, line.text, due->command, due->refused, due->first, due->last);
+      return;
     }
+    json_report::since_entry(kept_.text(), *due, count_ == 0);
     ++count_;
     kept_.kept();
   }
@@ -202,7 +195,8 @@ class check_sink final : public reading_sink {
     if (options_.format == report_format::json)
       json_.begin(options_.file_name, options_.tool_version);
     if (options_.format == report_format::sarif)
-      sarif_.begin(options_.file_name, options_.tool_version);
+      sarif_.begin(options_.file_name, options_.directory, options_.tool_version);
+    if (options_.format == report_format::ics) ics_.begin(options_.tool_version);
   }
   void found(const finding &f) override {
     switch (options_.format) {
@@ -231,6 +225,17 @@ class check_sink final : public reading_sink {
   void announced(line_number number, const line_read &line) override {
     if (options_.since) {
       since_list_.add(number, line);
+      return;
+    }
+    // The calendar's lines over a range known from the start go out as they come.
+    if (options_.format == report_format::ics && !options_.next) {
+      const civil_date from = options_.month.value_or(options_.today);
+      const civil_date upto =
+          options_.month ? civil_date{from.year, from.month, days_in_month(from.year, from.month)}
+                         : last_key_date;
+      ics_.line(number, line.text, linecmd(line.text),
+                plan_line(line.text.substr(0, key_length), line).plan == line_plan::refuse, from,
+                upto);
       return;
     }
     if (preview_of_dates()) {
@@ -306,6 +311,22 @@ bool json_previews(check_sink &sink, const check_options &options, output &out) 
   return true;
 }
 
+// The events of --next: each kept line's days up to the last of the dates listed.
+void next_events(const command_lines &lines, civil_date from, int count, ics_report &ics) {
+  command_schedule schedule(lines, from);
+  std::optional<civil_date> upto;
+  for (int shown = 0; shown < count; ++shown) {
+    const std::optional<scheduled_day> day = schedule.next();
+    if (!day) break;
+    upto = day->date;
+  }
+  if (!upto) return;
+  command_lines::cursor walk(lines);
+  for (std::optional<command_line> line = walk.next(); line; line = walk.next()) {
+    ics.line(line->number, lines.field_text(line->field), line->command, line->cut, from, *upto);
+  }
+}
+
 // What follows the findings in the formats but the text; false when the temporary file of
 // today's list let it down.
 bool machine_report(check_sink &sink, const check_options &options, output &out) {
@@ -315,16 +336,10 @@ bool machine_report(check_sink &sink, const check_options &options, output &out)
       return true;
     case report_format::json:
       return json_previews(sink, options, out);
-    case report_format::ics: {
-      ics_report &ics = sink.ics();
-      ics.begin(options.tool_version);
-      if (options.since && !sink.since().print(out)) return false;
-      if (options.next) (void)list_next(out, sink.lines(), options.today, *options.next, ics);
-      if (options.month)
-        list_month(out, sink.lines(), options.month->year, options.month->month, ics);
-      ics.end();
+    case report_format::ics:
+      if (options.next) next_events(sink.lines(), options.today, *options.next, sink.ics());
+      sink.ics().end();
       return true;
-    }
     case report_format::text:
       break;
   }
@@ -336,7 +351,7 @@ bool machine_report(check_sink &sink, const check_options &options, output &out)
 check_result check_file(byte_source &source, const check_options &options, output &out) {
   json_report json(out);
   sarif_report sarif(out);
-  ics_report ics(out, options.file_name, options.today);
+  ics_report ics(out, options.file_name, options.real_path, options.today);
   check_sink sink(options, out, json, sarif, ics);
   sink.begin();
   for (const finding &f : access_findings(options.access)) sink.found(f);

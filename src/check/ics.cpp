@@ -7,6 +7,7 @@
 
 #include "core/datekey.h"
 #include "json.h"
+#include "recurrence.h"
 
 namespace korvidel::check {
 
@@ -74,10 +75,11 @@ std::string ics_line(std::string_view line) {
   return out + "\r\n";
 }
 
-ics_report::ics_report(output &out, std::string_view file_name, civil_date stamp)
+ics_report::ics_report(output &out, std::string_view file_name, std::string_view real_path,
+                       civil_date stamp)
     : out_(out),
       file_shown_(shown_as_utf8(file_name)),
-      uid_tail_("-" + name_hash(file_name) + "@korvidel-check"),
+      uid_tail_("-" + name_hash(real_path.empty() ? file_name : real_path) + "@korvidel-check"),
       stamp_(ics_date(stamp) + "T000000Z") {}
 
 void ics_report::begin(std::string_view tool_version) {
@@ -88,26 +90,29 @@ void ics_report::begin(std::string_view tool_version) {
 
 void ics_report::end() { out_.write(ics_line("END:VCALENDAR")); }
 
-void ics_report::heading(output & /*out*/, std::string_view /*before*/, civil_date /*date*/,
-                         bool /*nothing*/) {}
-
-void ics_report::entry(std::string &text, civil_date date, const day_command &c, bool /*first*/) {
-  const std::string day = ics_date(date);
-  const std::string line = std::to_string(c.line);
-  text += ics_line("BEGIN:VEVENT");
-  text += ics_line("UID:" + day + "-" + line + uid_tail_);
-  text += ics_line("DTSTAMP:" + stamp_);
-  text += ics_line("DTSTART;VALUE=DATE:" + day);
-  // The day after 9999-12-31 has no date of four digits: the length says the same.
-  const std::optional<civil_date> after = next_day(date);
-  text += ics_line(after ? "DTEND;VALUE=DATE:" + ics_date(*after) : std::string("DURATION:P1D"));
-  text += ics_line("SUMMARY:" + ics_text(shown_as_utf8(c.command)));
-  text += ics_line("DESCRIPTION:" + ics_text(file_shown_ + ", line " + line +
-                                             (c.refused ? " (refused: line too long)" : "")));
-  text += ics_line("TRANSP:TRANSPARENT");
-  text += ics_line("END:VEVENT");
+void ics_report::line(line_number number, std::string_view text, std::string_view command,
+                      bool refused, civil_date from, civil_date upto) {
+  const std::string line = std::to_string(number);
+  std::string events;
+  for (const recurrence &r : recurrences(text, from, upto)) {
+    const std::string day = ics_date(r.first);
+    events += ics_line("BEGIN:VEVENT");
+    events += ics_line("UID:line-" + line + "-" + std::to_string(r.piece) + uid_tail_);
+    events += ics_line("DTSTAMP:" + stamp_);
+    events += ics_line("DTSTART;VALUE=DATE:" + day);
+    // The day after 9999-12-31 has no date of four digits: the length says the same.
+    const std::optional<civil_date> after = next_day(r.first);
+    events +=
+        ics_line(after ? "DTEND;VALUE=DATE:" + ics_date(*after) : std::string("DURATION:P1D"));
+    const std::string rule = rrule_of(r);
+    if (!rule.empty()) events += ics_line("RRULE:" + rule);
+    events += ics_line("SUMMARY:" + ics_text(shown_as_utf8(command)));
+    events += ics_line("DESCRIPTION:" + ics_text(file_shown_ + ", line " + line +
+                                                 (refused ? " (refused: line too long)" : "")));
+    events += ics_line("TRANSP:TRANSPARENT");
+    events += ics_line("END:VEVENT");
+  }
+  if (!events.empty()) out_.write(events);
 }
-
-void ics_report::closing(output & /*out*/, civil_date /*date*/, bool /*nothing*/) {}
 
 }  // namespace korvidel::check

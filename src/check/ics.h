@@ -1,15 +1,13 @@
-// The days of a preview as an iCalendar file (--format=ics): one all-day event for each day
-// and command, for any calendar that imports .ics files.
+// The lines of a command file as an iCalendar file (--format=ics): all-day events, each line's
+// due days as a few recurring events (recurrence.h), for any calendar that imports .ics files.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "core/calendar.h"
+#include "core/lines.h"
 #include "output.h"
-#include "report.h"
-#include "schedule.h"
 
 namespace korvidel::check {
 
@@ -19,23 +17,22 @@ std::string ics_text(std::string_view text);
 /// character, each piece ending in CR LF.
 std::string ics_line(std::string_view line);
 
-/// Any list of days, through day_lister or on its own: begin, the days (heading, entries,
-/// closing) in order, end. An event's UID is made of its date, its line and the file's name,
-/// so that the same command on the same day keeps its UID from run to run and a calendar
-/// updates the event on a new import.
-class ics_report final : public day_format {
+/// Writes the calendar as it goes: begin, the events of each line, end. An event's UID is made
+/// of its line, the run of years it covers and the file's real path, so that an event keeps
+/// its UID from export to export, whatever the range and whichever spelling of the path, and a
+/// calendar updates it on a new import.
+class ics_report {
  public:
-  /// `stamp` is the date of the check, which DTSTAMP names at midnight UTC.
-  ics_report(output &out, std::string_view file_name, civil_date stamp);
+  /// `stamp` is the date of the check, which DTSTAMP names at midnight UTC; `real_path` names
+  /// the file in the UIDs.
+  ics_report(output &out, std::string_view file_name, std::string_view real_path, civil_date stamp);
 
   void begin(std::string_view tool_version);
+  /// The events of line `number`, whose text starts with its date pattern, over its due days
+  /// from `from` to `upto`; none when it has none there.
+  void line(line_number number, std::string_view text, std::string_view command, bool refused,
+            civil_date from, civil_date upto);
   void end();
-
-  void heading(output &out, std::string_view before, civil_date date, bool nothing) override;
-  void entry(std::string &text, civil_date date, const day_command &c, bool first) override;
-  void closing(output &out, civil_date date, bool nothing) override;
-  // Some 250 bytes of properties for each command, besides the command.
-  [[nodiscard]] std::uint64_t size_factor() const override { return 13; }
 
  private:
   output &out_;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -47,8 +48,9 @@ constexpr const char *usage_text =
     "                     run marked, then those days one by one\n"
     "  --strict           let warnings fail the check too\n"
     "  --format FORMAT    write the report as text (the default), as one JSON document\n"
-    "                     (json), as SARIF 2.1.0 with the findings alone (sarif), or the\n"
-    "                     days of --next, --month or --since as iCalendar events (ics)\n"
+    "                     (json), as SARIF 2.1.0 with the findings alone (sarif), or as\n"
+    "                     iCalendar events, each line recurring from today or --date on,\n"
+    "                     or over the days of --next, --month or --since (ics)\n"
     "  --since YYYY-MM-DD show instead what korvidel-catchup would run for a last run\n"
     "                     on that date\n"
     "  --days N           with --since: at most the last N days (1 to 3660, default 31)\n"
@@ -176,10 +178,9 @@ bool takes_value(std::string_view name) {
 void check_format(const options &opt) {
   if (opt.format == report_format::sarif && (opt.next || opt.month || opt.since))
     throw usage_failure("--format=sarif holds the findings alone: no --next, --month or --since");
-  // One list of days, so that no event comes twice; --since goes with neither of the others.
-  if (opt.format == report_format::ics && !opt.since &&
-      opt.next.has_value() == opt.month.has_value())
-    throw usage_failure("--format=ics needs the days of one of --next, --month or --since");
+  // One range of days, so that no event comes twice; --since goes with neither of the others.
+  if (opt.format == report_format::ics && opt.next && opt.month)
+    throw usage_failure("--format=ics takes the days of one of --next, --month or --since");
 }
 
 // --since shows a list of its own, which --days bounds.
@@ -313,6 +314,14 @@ int check(const options &opt) {
   settings.tool_version = version;
   settings.inverse_video = opt.month && stdout_is_terminal() && !no_color();
   settings.access = access_of(opt.file);
+  // The calendar names the file by its real path, the same for every spelling of it; SARIF
+  // names a relative path against the directory it starts from.
+  std::error_code no_path;
+  const std::string real_path = std::filesystem::canonical(opt.file, no_path).string();
+  std::error_code no_directory;
+  const std::string directory = std::filesystem::current_path(no_directory).string();
+  settings.real_path = real_path;
+  settings.directory = directory;
 
   standard_output out;
   standard_error err;

@@ -28,8 +28,7 @@ std::vector<civil_date> expand(const recurrence &r) {
     for (int m = 1; m <= 12; ++m) {
       for (int d = 1; d <= days_in_month(y, m); ++d) {
         const civil_date day{y, m, d};
-        if ((r.months >> m & 1U) != 0 && (r.days >> d & 1U) != 0 && r.first <= day &&
-            day <= r.last)
+        if ((r.months >> m & 1U) != 0 && (r.days >> d & 1U) != 0 && r.first <= day && day <= r.last)
           out.push_back(day);
       }
     }
@@ -64,18 +63,17 @@ void expect_same_days(const std::string &line, civil_date from, civil_date upto)
   }
   EXPECT_LE(rules.size(), 10U) << line;
   std::sort(days.begin(), days.end());
-  EXPECT_EQ(days, by_next_match(line, from, upto))
-      << line << " from " << from << " to " << upto;
+  EXPECT_EQ(days, by_next_match(line, from, upto)) << line << " from " << from << " to " << upto;
 }
 
 TEST(Recurrences, ExpandToTheDaysThePatternMatches) {
   const char *const lines[] = {
-      "????-??-?? echo daily",  "2026-12-25 echo once",  "????-12-25 echo christmas",
-      "20?6-??-01 echo",        "?0?0-02-29 echo",       "19?3-1?-3? echo",
-      "????-02-29 echo leap",   "????-?2-3? echo",       "??0?-0?-?1 echo",
-      "?00?-02-29 echo",        "1900-02-29 echo never", "????-04-31 echo never",
-      "9999-12-31 echo last",   "0000-01-01 echo first", "?9?9-?1-?? echo",
-      "2?2?-02-2? echo",        "?0??-12-31 echo",
+      "????-??-?? echo daily", "2026-12-25 echo once",  "????-12-25 echo christmas",
+      "20?6-??-01 echo",       "?0?0-02-29 echo",       "19?3-1?-3? echo",
+      "????-02-29 echo leap",  "????-?2-3? echo",       "??0?-0?-?1 echo",
+      "?00?-02-29 echo",       "1900-02-29 echo never", "????-04-31 echo never",
+      "9999-12-31 echo last",  "0000-01-01 echo first", "?9?9-?1-?? echo",
+      "2?2?-02-2? echo",       "?0??-12-31 echo",
   };
   const struct {
     const char *from;
@@ -84,9 +82,8 @@ TEST(Recurrences, ExpandToTheDaysThePatternMatches) {
       {"2026-12-25", "2027-01-05"},  // a year's end
       {"2028-02-28", "2028-03-01"},  // a leap day
       {"2100-02-27", "2100-03-02"},  // a century that is no leap year
-      {"1996-01-01", "2041-12-31"},  {"2026-12-25", "9999-12-31"},
-      {"0000-01-01", "0801-03-01"},  {"2000-02-29", "2000-02-29"},
-      {"2026-12-31", "2026-12-30"},  // empty
+      {"1996-01-01", "2041-12-31"}, {"2026-12-25", "9999-12-31"}, {"0000-01-01", "0801-03-01"},
+      {"2000-02-29", "2000-02-29"}, {"2026-12-31", "2026-12-30"},  // empty
   };
   for (const char *line : lines) {
     for (const auto &r : ranges) expect_same_days(line, date(r.from), date(r.upto));
@@ -117,9 +114,9 @@ TEST(Recurrences, YearPatternsSplitIntoProgressions) {
     std::size_t pieces;
     int step;
   } cases[] = {
-      {"20?6-01-01 x", 1, 10},  {"19?3-01-01 x", 1, 10}, {"?0?0-01-01 x", 10, 10},
-      {"????-01-01 x", 1, 1},   {"??0?-01-01 x", 10, 100}, {"?00?-01-01 x", 10, 1},
-      {"2026-01-01 x", 1, 1},   {"?026-01-01 x", 1, 1000},
+      {"20?6-01-01 x", 1, 10}, {"19?3-01-01 x", 1, 10},   {"?0?0-01-01 x", 10, 10},
+      {"????-01-01 x", 1, 1},  {"??0?-01-01 x", 10, 100}, {"?00?-01-01 x", 10, 1},
+      {"2026-01-01 x", 1, 1},  {"?026-01-01 x", 1, 1000},
   };
   for (const auto &c : cases) {
     const std::vector<recurrence> all = recurrences(c.line, first_key_date, last_key_date);
@@ -142,7 +139,8 @@ TEST(Recurrences, RuleText) {
       {"????-??-?? x", "2026-12-25",
        "FREQ=YEARLY;UNTIL=99991231;BYMONTH=1,2,3,4,5,6,7,8,9,10,11,12;BYMONTHDAY=1,2,3,4,5,6,7,"
        "8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31"},
-      {"20?6-?2-29 x", "2026-12-25", "FREQ=YEARLY;INTERVAL=10;UNTIL=20961229;BYMONTH=2,12;BYMONTHDAY=29"},
+      {"20?6-?2-29 x", "2026-12-25",
+       "FREQ=YEARLY;INTERVAL=10;UNTIL=20961229;BYMONTH=2,12;BYMONTHDAY=29"},
       {"2026-12-25 x", "2026-12-25", ""},
   };
   for (const auto &c : cases) {
@@ -153,8 +151,8 @@ TEST(Recurrences, RuleText) {
 }
 
 TEST(Recurrences, NoneForLinesThatNeverMatch) {
-  for (const char *line : {"2026-13-01 x", "2026/12/25 x", "????-02-30 x", "short", "; x",
-                           "2026-12-2x y"}) {
+  for (const char *line :
+       {"2026-13-01 x", "2026/12/25 x", "????-02-30 x", "short", "; x", "2026-12-2x y"}) {
     EXPECT_TRUE(recurrences(line, first_key_date, last_key_date).empty()) << line;
   }
 }
