@@ -195,7 +195,8 @@ class check_sink final : public reading_sink {
     if (options_.format == report_format::json)
       json_.begin(options_.file_name, options_.tool_version);
     if (options_.format == report_format::sarif)
-      sarif_.begin(options_.file_name, options_.directory, options_.tool_version);
+      sarif_.begin(options_.file_name, options_.real_path, options_.directory,
+                   options_.tool_version);
     if (options_.format == report_format::ics) ics_.begin(options_.tool_version);
   }
   void found(const finding &f) override {

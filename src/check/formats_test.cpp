@@ -159,6 +159,11 @@ TEST(CheckSarif, FileNamesAsUris) {
     EXPECT_EQ(got.uri, c.uri) << c.name;
     EXPECT_EQ(got.relative, c.relative) << c.name;
   }
+  // A file URI with "." or ".." segments would be read without them: the real path stands in.
+  EXPECT_EQ(artifact_of("/srv/link/../f.txt", "/data/f.txt").uri, "file:///data/f.txt");
+  EXPECT_EQ(artifact_of("//srv/./f.txt", "/srv/f.txt").uri, "file:///srv/f.txt");
+  EXPECT_EQ(artifact_of("/srv/..f/f.txt", "/data/f.txt").uri, "file:///srv/..f/f.txt");
+  EXPECT_EQ(artifact_of("../f.txt", "/data/f.txt").uri, "../f.txt");
   EXPECT_EQ(base_uri_of("/home/\xc3\xbc"), "file:///home/%C3%BC/");
   EXPECT_EQ(base_uri_of("/"), "file:///");
   EXPECT_EQ(base_uri_of("//srv/"), "file:///srv/");
@@ -212,7 +217,7 @@ TEST(CheckSarif, FingerprintsStayWhenLinesMove) {
   const auto fingerprints = [](const std::vector<finding> &findings) {
     string_output out;
     sarif_report report(out);
-    report.begin("commands.txt", "/srv", "9.9");
+    report.begin("commands.txt", "", "/srv", "9.9");
     for (const finding &f : findings) report.add(f);
     report.end();
     std::vector<std::string> prints;
@@ -543,15 +548,16 @@ TEST(CheckFile, IcsWithoutARangeRecursUntilTheLastDay) {
     for (std::size_t at = ics.find(what); at != std::string::npos; at = ics.find(what, at + 1)) ++n;
     return n;
   };
-  // The daily line once, and the leap days of the eight decades left in this century and the
-  // ten of each of the seven centuries that follow.
-  EXPECT_EQ(count("BEGIN:VEVENT"), 1U + 8U);
+  // The daily line in four rules (months of 31 days, of 30, February to the 28th, its 29th),
+  // and the leap days of the eight decades left in this century and the ten of each of the
+  // seven centuries that follow, by century.
+  EXPECT_EQ(count("BEGIN:VEVENT"), 4U + 8U);
   EXPECT_EQ(count("UID:line-2-"), 0U);
   EXPECT_NE(
       ics.find("UID:line-1-0-554e7952cee9c59a@korvidel-check\r\nDTSTAMP:20261225T000000Z\r\n"
                "DTSTART;VALUE=DATE:20261225\r\nDTEND;VALUE=DATE:20261226\r\nRRULE:FREQ=YEARLY;"),
       std::string::npos);
-  EXPECT_NE(ics.find("UID:line-3-2-"), std::string::npos);
+  EXPECT_NE(ics.find("UID:line-3-11-"), std::string::npos);
   EXPECT_NE(
       ics.find("DTSTART;VALUE=DATE:20400229\r\nDTEND;VALUE=DATE:20400301\r\nRRULE:FREQ=YEARLY;"
                "INTERVAL=10;UNTIL=20800229;BYMONTH=2;BYMONTHDAY=29\r\n"),

@@ -97,7 +97,8 @@ void ics_report::line(line_number number, std::string_view text, std::string_vie
   for (const recurrence &r : recurrences(text, from, upto)) {
     const std::string day = ics_date(r.first);
     events += ics_line("BEGIN:VEVENT");
-    events += ics_line("UID:line-" + line + "-" + std::to_string(r.piece) + uid_tail_);
+    events += ics_line("UID:line-" + line + "-" + std::to_string(r.piece * part_count + r.part) +
+                       uid_tail_);
     events += ics_line("DTSTAMP:" + stamp_);
     events += ics_line("DTSTART;VALUE=DATE:" + day);
     // The day after 9999-12-31 has no date of four digits: the length says the same.

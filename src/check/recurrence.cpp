@@ -133,6 +133,34 @@ std::optional<civil_date> last_of_piece(const date_sets &sets, int base, int ste
   return std::nullopt;
 }
 
+// The parts of the months (part_count of them, by index), each with the days that every one
+// of its months holds; a part that has the days of one before it joins that one, and an empty
+// part stays, as the parts keep their index.
+std::vector<date_sets> month_parts(const date_sets &sets) {
+  constexpr std::uint32_t up_to_28 = (1U << 29U) - 2U;
+  constexpr std::uint32_t up_to_30 = (1U << 31U) - 2U;
+  std::vector<date_sets> parts(part_count);
+  for (int m = 1; m <= 12; ++m) {
+    if (!sets.has(sets.months, m)) continue;
+    const int length = days_in_month(2001, m);
+    const std::size_t part = length == 31 ? 0 : length == 30 ? 1 : 2;
+    parts[part].months |= 1U << m;
+    parts[part].days = sets.days & (length == 31 ? ~0U : length == 30 ? up_to_30 : up_to_28);
+  }
+  if (sets.has(sets.months, 2) && sets.has(sets.days, 29)) parts[3] = {1U << 2U, 1U << 29U};
+  // February 29 stays alone: ical.js skips the other months too in the years it lacks.
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (parts[i].days == 0) parts[i].months = 0;
+    for (std::size_t j = 0; j < i && i < 3; ++j) {
+      if (parts[i].months != 0 && parts[j].months != 0 && parts[j].days == parts[i].days) {
+        parts[j].months |= parts[i].months;
+        parts[i].months = 0;
+      }
+    }
+  }
+  return parts;
+}
+
 bool usable_field(std::string_view line) {
   if (line.size() < key_length || !fits(line[4], '-') || !fits(line[7], '-')) return false;
   return std::all_of(line.begin(), line.begin() + 4,
@@ -168,6 +196,7 @@ std::vector<recurrence> recurrences(std::string_view line, civil_date from, civi
   }
   if (sets.months == 0 || sets.days == 0) return out;
 
+  const std::vector<date_sets> parts = month_parts(sets);
   const year_pieces years(line.substr(0, 4));
   for (int piece = 0; piece < years.pieces; ++piece) {
     const int base = years.base(piece);
@@ -176,13 +205,17 @@ std::vector<recurrence> recurrences(std::string_view line, civil_date from, civi
     const int k_low = from.year <= base ? 0 : (from.year - base + years.step - 1) / years.step;
     const int k_high = std::min(years.count - 1, (upto.year - base) / years.step);
     if (k_low > k_high) continue;
-    const std::optional<civil_date> first =
-        first_of_piece(sets, base, years.step, k_low, k_high, from);
-    if (!first || upto < *first) continue;
-    const std::optional<civil_date> last =
-        last_of_piece(sets, base, years.step, k_low, k_high, upto);
-    if (!last) continue;
-    out.push_back({*first, *last, years.step, sets.months, sets.days, piece});
+    for (std::size_t part = 0; part < parts.size(); ++part) {
+      const date_sets &p = parts[part];
+      if (p.months == 0) continue;
+      const std::optional<civil_date> first =
+          first_of_piece(p, base, years.step, k_low, k_high, from);
+      if (!first || upto < *first) continue;
+      const std::optional<civil_date> last =
+          last_of_piece(p, base, years.step, k_low, k_high, upto);
+      if (!last) continue;
+      out.push_back({*first, *last, years.step, p.months, p.days, piece, static_cast<int>(part)});
+    }
   }
   return out;
 }

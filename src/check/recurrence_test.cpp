@@ -51,17 +51,24 @@ std::vector<civil_date> by_next_match(const std::string &line, civil_date from, 
 void expect_same_days(const std::string &line, civil_date from, civil_date upto) {
   const std::vector<recurrence> rules = recurrences(line, from, upto);
   std::vector<civil_date> days;
-  int last_piece = -1;
+  int last_rule = -1;
   for (const recurrence &r : rules) {
-    EXPECT_LT(last_piece, r.piece) << line;
-    last_piece = r.piece;
+    EXPECT_LT(last_rule, r.piece * part_count + r.part) << line;
+    last_rule = r.piece * part_count + r.part;
+    // Every listed day exists in every listed month, but February 29.
+    for (int m = 1; m <= 12; ++m) {
+      for (int d = days_in_month(2001, m) + 1; d <= 31 && (r.months >> m & 1U) != 0; ++d) {
+        EXPECT_TRUE((r.days >> d & 1U) == 0 || (m == 2 && d == 29 && r.months == 4U))
+            << line << ": " << m << "-" << d;
+      }
+    }
     const std::vector<civil_date> piece = expand(r);
     ASSERT_FALSE(piece.empty()) << line << " piece " << r.piece;
     EXPECT_EQ(piece.front(), r.first) << line << ": the first day is due";
     EXPECT_EQ(piece.back(), r.last) << line << ": the last day is due";
     days.insert(days.end(), piece.begin(), piece.end());
   }
-  EXPECT_LE(rules.size(), 10U) << line;
+  EXPECT_LE(rules.size(), 10U * part_count) << line;
   std::sort(days.begin(), days.end());
   EXPECT_EQ(days, by_next_match(line, from, upto)) << line << " from " << from << " to " << upto;
 }
@@ -130,23 +137,33 @@ TEST(Recurrences, YearPatternsSplitIntoProgressions) {
   }
 }
 
+// A daily line is four rules, by the days its months hold, February 29 apart; a line of one
+// day is its day alone.
 TEST(Recurrences, RuleText) {
+  const std::string all_days =
+      "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28";
   const struct {
     const char *line;
-    const char *from;
-    const char *rule;
+    std::vector<std::string> rules;
   } cases[] = {
-      {"????-??-?? x", "2026-12-25",
-       "FREQ=YEARLY;UNTIL=99991231;BYMONTH=1,2,3,4,5,6,7,8,9,10,11,12;BYMONTHDAY=1,2,3,4,5,6,7,"
-       "8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31"},
-      {"20?6-?2-29 x", "2026-12-25",
-       "FREQ=YEARLY;INTERVAL=10;UNTIL=20961229;BYMONTH=2,12;BYMONTHDAY=29"},
-      {"2026-12-25 x", "2026-12-25", ""},
+      {"????-??-?? x",
+       {"FREQ=YEARLY;UNTIL=99991231;BYMONTH=1,3,5,7,8,10,12;BYMONTHDAY=" + all_days + ",29,30,31",
+        "FREQ=YEARLY;UNTIL=99991130;BYMONTH=4,6,9,11;BYMONTHDAY=" + all_days + ",29,30",
+        "FREQ=YEARLY;UNTIL=99990228;BYMONTH=2;BYMONTHDAY=" + all_days,
+        "FREQ=YEARLY;UNTIL=99960229;BYMONTH=2;BYMONTHDAY=29"}},
+      {"20?6-?2-29 x",
+       {"FREQ=YEARLY;INTERVAL=10;UNTIL=20961229;BYMONTH=12;BYMONTHDAY=29",
+        "FREQ=YEARLY;INTERVAL=10;UNTIL=20960229;BYMONTH=2;BYMONTHDAY=29"}},
+      {"????-0?-?1 x",
+       {"FREQ=YEARLY;UNTIL=99990831;BYMONTH=1,3,5,7,8;BYMONTHDAY=1,11,21,31",
+        "FREQ=YEARLY;UNTIL=99990921;BYMONTH=2,4,6,9;BYMONTHDAY=1,11,21"}},
+      {"2026-12-25 x", {""}},
   };
   for (const auto &c : cases) {
-    const std::vector<recurrence> rules = recurrences(c.line, date(c.from), last_key_date);
-    ASSERT_EQ(rules.size(), 1U) << c.line;
-    EXPECT_EQ(rrule_of(rules.front()), c.rule) << c.line;
+    std::vector<std::string> rules;
+    for (const recurrence &r : recurrences(c.line, date("2026-12-25"), last_key_date))
+      rules.push_back(rrule_of(r));
+    EXPECT_EQ(rules, c.rules) << c.line;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "sarif.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <string>
@@ -32,6 +33,17 @@ std::string plain_of(std::string_view markdown) {
     if (c != '`') out += c;
   }
   return out;
+}
+
+// Whether a path holds a segment "." or "..".
+bool has_dot_segment(std::string_view path) {
+  for (std::size_t start = 0; start <= path.size();) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    const std::string_view segment = path.substr(start, end - start);
+    if (segment == "." || segment == "..") return true;
+    start = end + 1;
+  }
+  return false;
 }
 
 std::string_view level_name(severity level) {
@@ -67,8 +79,11 @@ std::string uri_of(std::string_view file_name) {
   return out;
 }
 
-artifact_uri artifact_of(std::string_view file_name) {
+artifact_uri artifact_of(std::string_view file_name, std::string_view real_path) {
   if (file_name.empty() || file_name[0] != '/') return {uri_of(file_name), true};
+  if (has_dot_segment(file_name) && !real_path.empty() && real_path[0] == '/' &&
+      !has_dot_segment(real_path))
+    file_name = real_path;
   const std::size_t text = file_name.find_first_not_of('/');
   const std::string_view path =
       file_name.substr(text == std::string_view::npos ? file_name.size() - 1 : text - 1);
@@ -81,9 +96,9 @@ std::string base_uri_of(std::string_view directory) {
   return uri;
 }
 
-void sarif_report::begin(std::string_view file_name, std::string_view directory,
-                         std::string_view tool_version) {
-  const artifact_uri where = artifact_of(file_name);
+void sarif_report::begin(std::string_view file_name, std::string_view real_path,
+                         std::string_view directory, std::string_view tool_version) {
+  const artifact_uri where = artifact_of(file_name, real_path);
   location_ = R"({"uri":)" + json_string(where.uri) +
               (where.relative ? R"(,"uriBaseId":"%SRCROOT%"})" : "}");
   std::string text =

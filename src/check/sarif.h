@@ -23,8 +23,11 @@ struct artifact_uri {
 };
 /// An absolute path as a file URI (`file:///srv/f.txt`), with any run of slashes at its start
 /// as one, which the system reads alike and which would otherwise name a host; a relative
-/// path as a relative reference, which then never starts with a slash.
-artifact_uri artifact_of(std::string_view file_name);
+/// path as a relative reference, which then never starts with a slash. A file URI holds no
+/// "." or ".." segment, which a reader would drop with the segment before it whatever the
+/// system makes of a symbolic link there: such a path is named by `real_path`, the file's
+/// real path, when that is known.
+artifact_uri artifact_of(std::string_view file_name, std::string_view real_path = {});
 /// The absolute directory that relative names start from, as the file URI of a base: ending
 /// in a slash.
 std::string base_uri_of(std::string_view directory);
@@ -33,8 +36,10 @@ class sarif_report {
  public:
   explicit sarif_report(output &out) : out_(out) {}
   /// The log up to its results: the tool with every rule. `directory` is where a relative
-  /// `file_name` starts from (%SRCROOT%), empty when unknown.
-  void begin(std::string_view file_name, std::string_view directory, std::string_view tool_version);
+  /// `file_name` starts from (%SRCROOT%), `real_path` the file's real path; either empty when
+  /// unknown.
+  void begin(std::string_view file_name, std::string_view real_path, std::string_view directory,
+             std::string_view tool_version);
   void add(const finding &f);
   void end();
 
