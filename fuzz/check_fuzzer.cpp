@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,12 +34,14 @@
 #include "core/pattern.h"
 #include "core/span.h"
 #include "finding.h"
+#include "format.h"
 #include "format_checks.h"
 #include "fuzz_source.h"
 #include "output.h"
 #include "reading.h"
 #include "report.h"
 #include "schedule.h"
+#include "text.h"
 
 using namespace korvidel;
 using namespace korvidel::check;
@@ -93,16 +96,29 @@ check_options options_of(std::uint8_t flags, std::uint8_t numbers) {
   return options;
 }
 
-// The options of the same check in a machine format, as korvidel-check takes them: sarif holds
-// the findings alone, ics one list of days, --since goes with neither --next nor --month.
+// Every format of the table but the default, the text.
+std::span<const report_format> machine_formats() { return report_formats().subspan(1); }
+
+// The check of the format of that name.
+const fuzz::format_check *check_of(std::string_view name) {
+  for (const fuzz::format_check &c : fuzz::format_checks) {
+    if (c.format == name) return &c;
+  }
+  return nullptr;
+}
+
+// The options of the same check in a machine format, as korvidel-check takes them: a format
+// may hold the findings alone or one range of days at most, and --since goes with neither
+// --next nor --month.
 check_options formatted(check_options options, std::uint8_t numbers) {
-  constexpr std::array<report_format, 3> formats = {report_format::json, report_format::sarif,
-                                                    report_format::ics};
-  options.format = formats[numbers % 3U];
+  const std::span<const report_format> formats = machine_formats();
+  options.format = &formats[numbers % formats.size()];
   options.tool_version = "1.00";
-  const bool since = (numbers & 0x80U) != 0 ||
-                     (options.format == report_format::ics && !options.next && !options.month);
-  if (options.format == report_format::sarif) {
+  using lists = report_format::lists;
+  const bool since = (numbers & 0x80U) != 0;
+  // One range at most: --month goes where --next comes too.
+  if (options.format->takes == lists::at_most_one && options.next) options.month.reset();
+  if (options.format->takes == lists::none) {
     options.next.reset();
     options.month.reset();
   } else if (since) {
@@ -268,7 +284,7 @@ void check_listing(const command_lines &lines, civil_date from, int count) {
 void check_format(std::string_view file, std::uint8_t choice, std::size_t error_at,
                   const check_options &options) {
   check_options text_options = options;
-  text_options.format = report_format::text;
+  text_options.format = &report_formats().front();
   discarding_output text_out;
   fuzz_source text_source(file, choice, error_at);
   const check_result text = check_file(text_source, text_options, text_out);
@@ -276,21 +292,27 @@ void check_format(std::string_view file, std::uint8_t choice, std::size_t error_
   string_output report;
   string_output findings;
   check_options with_findings = options;
-  if (options.format == report_format::ics) with_findings.findings_to = &findings;
+  with_findings.findings_to = &findings;
   const check_result result = check_file(source, with_findings, report);
   require(result == text, "the status depends on the format");
   if (result == check_result::unreadable) return;
-  if (options.format == report_format::ics) {
-    const char *fault = fuzz::ics_fault(report.text());
-    require(fault == nullptr, fault);
-  } else {
-    require(fuzz::json_document(report.text()), "the report is no JSON document");
+  const char *fault = check_of(options.format->name)->fault(report.text());
+  require(fault == nullptr, fault);
+}
+
+// Each machine format has its check, and each check its format.
+bool checks_match_formats() {
+  for (const report_format &f : machine_formats()) {
+    if (check_of(f.name) == nullptr) return false;
   }
+  return fuzz::format_checks.size() == machine_formats().size();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  static const bool matched = checks_match_formats();
+  require(matched, "a format of the table without its check in format_checks.h, or the reverse");
   if (size < header_size) return 0;
   const std::string file =
       filler(data[2]) +

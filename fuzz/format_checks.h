@@ -1,10 +1,12 @@
-// What every report in a machine format must be, whatever bytes the command file holds: one
-// well-formed JSON document of valid UTF-8 for json and sarif, and for ics lines of at most 75
-// octets, each ended by CR LF, of valid UTF-8 between BEGIN:VCALENDAR and END:VCALENDAR. The
-// schemas and the clients' own parsers check the rest (scripts/stages/45-formats.sh) on known
-// files; these hold on the fuzzer's.
+// What every report in a machine format must be, whatever bytes the command file holds, one
+// entry for each format but the text in korvidel-check's table of formats (src/check/formats.cpp;
+// the fuzzer stops on a format without one): one well-formed JSON document of valid UTF-8 for
+// json and sarif, and for ics lines of at most 75 octets, each ended by CR LF, of valid UTF-8
+// between BEGIN:VCALENDAR and END:VCALENDAR. The schemas and the clients' own parsers check the
+// rest (scripts/stages/45-formats.sh) on known files; these hold on the fuzzer's.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string_view>
 
@@ -198,5 +200,20 @@ inline const char *ics_fault(std::string_view text) {
   }
   return nullptr;
 }
+
+inline const char *json_fault(std::string_view text) {
+  return json_document(text) ? nullptr : "the report is no JSON document";
+}
+
+// Why a report in the format of that name is not well formed, or nullptr.
+struct format_check {
+  std::string_view format;
+  const char *(*fault)(std::string_view report);
+};
+inline constexpr std::array<format_check, 3> format_checks = {{
+    {"json", json_fault},
+    {"sarif", json_fault},
+    {"ics", ics_fault},
+}};
 
 }  // namespace fuzz

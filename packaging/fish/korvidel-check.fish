@@ -1,6 +1,7 @@
 # fish completion for korvidel-check: its options, the next seven dates after --date, this
-# month and the next eleven after --month, the formats after --format, and file names. fish
-# loads it from a directory of $fish_complete_path, such as /usr/share/fish/vendor_completions.d.
+# month and the next eleven after --month, the formats after --format (as the program's --help
+# names them), and file names. fish loads it from a directory of $fish_complete_path, such as
+# /usr/share/fish/vendor_completions.d.
 
 # The dates come from GNU date, which counts days by the calendar: adding 86400 seconds
 # skips or repeats a day near midnight when the clock changes.
@@ -17,6 +18,12 @@ function __korvidel_check_months
     end | date -f - +%Y-%m 2>/dev/null
 end
 
+# The usage line "korvidel-check --format text|json|... [OPTION]... FILE" of --help.
+function __korvidel_check_formats
+    korvidel-check --help 2>/dev/null |
+        string replace -rf '^ *korvidel-check --format ([^ ]*) .*' '$1' | string split '|'
+end
+
 complete -c korvidel-check -l date -x -a '(__korvidel_check_dates)' \
     -d 'Use this date instead of today'
 complete -c korvidel-check -l next -x -d 'List the next N dates on which commands run'
@@ -26,6 +33,7 @@ complete -c korvidel-check -l since -x \
     -d 'Show what korvidel-catchup would run after a last run on that date'
 complete -c korvidel-check -l days -x -d 'With --since: at most the last N days'
 complete -c korvidel-check -l strict -d 'Let warnings fail the check too'
-complete -c korvidel-check -l format -x -a 'text json sarif ics' -d 'Write the report in another form'
+complete -c korvidel-check -l format -x -a '(__korvidel_check_formats)' \
+    -d 'Write the report in another form'
 complete -c korvidel-check -l help -d 'Show the usage text'
 complete -c korvidel-check -l version -d 'Show the version'

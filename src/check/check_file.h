@@ -8,17 +8,10 @@
 #include "core/calendar.h"
 #include "core/reader.h"
 #include "core/span.h"
+#include "format.h"
 #include "output.h"
 
 namespace korvidel::check {
-
-/// What the report is written as (--format).
-enum class report_format {
-  text,   // findings as FILE:LINE[:COLUMN]: error: TEXT, the previews as lists of days
-  json,   // one JSON document: findings and previews
-  sarif,  // SARIF 2.1.0: the findings alone
-  ics,    // iCalendar: the days of --next, --month or --since, the findings on standard error
-};
 
 struct check_options {
   std::string_view file_name;  // in front of each finding
@@ -37,10 +30,10 @@ struct check_options {
   bool strict = false;  // warnings fail the check too
   bool inverse_video = false;
   file_access access;
-  report_format format = report_format::text;
+  const report_format *format = &report_formats().front();
   std::string_view tool_version;  // for the formats that name the tool
-  // Where the findings go when the report has no place for them (ics); the report's output
-  // when none.
+  // Where the findings go when the format has no place for them; the report's output when
+  // none.
   output *findings_to = nullptr;
 };
 

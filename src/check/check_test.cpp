@@ -15,6 +15,7 @@
 #include "reading.h"
 #include "report.h"
 #include "schedule.h"
+#include "text.h"
 
 using namespace check_test;
 using namespace std::string_literals;

@@ -215,11 +215,13 @@ TEST(CheckSarif, RulesDescribeThemselves) {
 // their order.
 TEST(CheckSarif, FingerprintsStayWhenLinesMove) {
   const auto fingerprints = [](const std::vector<finding> &findings) {
+    check_options options;
+    options.file_name = "commands.txt";
+    options.directory = "/srv";
     string_output out;
-    sarif_report report(out);
-    report.begin("commands.txt", "", "/srv", "9.9");
-    for (const finding &f : findings) report.add(f);
-    report.end();
+    sarif_report report(options, out);
+    report.begin();
+    for (const finding &f : findings) report.found(f);
     std::vector<std::string> prints;
     const std::string key = "\"korvidelFinding/v1\":\"";
     for (std::size_t at = out.text().find(key); at != std::string::npos;
@@ -283,8 +285,8 @@ TEST(CheckIcs, TextAndFoldedLines) {
 
 namespace {
 
-check_options in_format(report_format format, check_options options) {
-  options.format = format;
+check_options in_format(std::string_view format, check_options options) {
+  options.format = format_named(format);
   options.tool_version = "9.9";
   return options;
 }
@@ -310,20 +312,19 @@ TEST(CheckFile, ReportsInJsonSarifAndIcs) {
       "\",\"commands\":[\n{\"line\":2,\"command\":\"echo \\\"b\\\"\","
       "\"refused\":false}]}";
   expect_reports({
-      {"json, today", file, in_format(report_format::json, on_date(christmas)),
+      {"json, today", file, in_format("json", on_date(christmas)),
        findings_json +
            "\n{\"kind\":\"today\",\"days\":[\n{\"date\":\"2026-12-25\",\"weekday\":"
            "\"Friday" +
            b_on + "]}],\n\"passed\":false}\n",
        check_result::failed},
-      {"json, nothing today", "", in_format(report_format::json, on_date(christmas)),
+      {"json, nothing today", "", in_format("json", on_date(christmas)),
        "{\"tool\":\"korvidel-check\",\"version\":\"9.9\",\"file\":\"commands.txt\",\n"
        "\"findings\":[],\n\"previews\":[\n{\"kind\":\"today\",\"days\":[\n{\"date\":\"2026-12-"
        "25\",\"weekday\":\"Friday\",\"commands\":[]}]}],\n\"passed\":true}\n",
        check_result::passed},
       {"json, the next dates running out, then a month", file,
-       in_format(report_format::json,
-                 next_dates(2, month_of({2027, 1, 1}, on_date({9999, 12, 28})))),
+       in_format("json", next_dates(2, month_of({2027, 1, 1}, on_date({9999, 12, 28})))),
        findings_json_past +
            "\n{\"kind\":\"next\",\"from\":\"9999-12-28\",\"count\":2,\"days\":[\n{\"date\":"
            "\"9999-12-28\",\"weekday\":\"Tuesday" +
@@ -335,7 +336,7 @@ TEST(CheckFile, ReportsInJsonSarifAndIcs) {
            "\"2027-01\",\"days\":[]}],\n\"passed\":false}\n",
        check_result::failed},
       {"json, fewer dates than asked for", "9999-12-31 echo last\n",
-       in_format(report_format::json, next_dates(3, on_date({9999, 12, 30}))),
+       in_format("json", next_dates(3, on_date({9999, 12, 30}))),
        "{\"tool\":\"korvidel-check\",\"version\":\"9.9\",\"file\":\"commands.txt\",\n"
        "\"findings\":[],\n\"previews\":[\n{\"kind\":\"next\",\"from\":\"9999-12-30\",\"count\":3,"
        "\"days\":[\n{\"date\":\"9999-12-31\",\"weekday\":\"Friday\",\"commands\":[\n{\"line\":1,"
@@ -343,7 +344,7 @@ TEST(CheckFile, ReportsInJsonSarifAndIcs) {
        check_result::passed},
       // f31e24a59ad6acf5: FNV-1a of "commands.txt"; the day after 9999-12-31 has no date.
       {"ics, the last date of all", "9999-12-31 echo last\n",
-       in_format(report_format::ics, next_dates(3, on_date({9999, 12, 30}))),
+       in_format("ics", next_dates(3, on_date({9999, 12, 30}))),
        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//KORVIDEL//korvidel-check 9.9//EN\r\n"
        "CALSCALE:GREGORIAN\r\nBEGIN:VEVENT\r\nUID:line-1-0-f31e24a59ad6acf5@korvidel-check\r\n"
        "DTSTAMP:99991230T000000Z\r\nDTSTART;VALUE=DATE:99991231\r\nDURATION:P1D\r\n"
@@ -354,8 +355,7 @@ TEST(CheckFile, ReportsInJsonSarifAndIcs) {
 
   memory_source source(file, chunk);
   string_output out;
-  EXPECT_EQ(check_file(source, in_format(report_format::sarif, on_date(christmas)), out),
-            check_result::failed);
+  EXPECT_EQ(check_file(source, in_format("sarif", on_date(christmas)), out), check_result::failed);
   const std::string &sarif = out.text();
   EXPECT_EQ(sarif.rfind("{\"$schema\":\"https://json.schemastore.org/sarif-2.1.0.json\","
                         "\"version\":\"2.1.0\",",
@@ -379,8 +379,7 @@ TEST(CheckFile, ListsALongDayInJson) {
   for (int i = 0; i < count; ++i) file += "????-12-25 echo " + xs(60) + std::to_string(i) + "\n";
   memory_source source(file, chunk);
   string_output out;
-  EXPECT_EQ(check_file(source, in_format(report_format::json, on_date(christmas)), out),
-            check_result::passed);
+  EXPECT_EQ(check_file(source, in_format("json", on_date(christmas)), out), check_result::passed);
   const std::string &text = out.text();
   ASSERT_GT(text.size(), std::size_t{8} << 20U);
   std::size_t entries = 0;
@@ -441,7 +440,7 @@ TEST(CheckFile, ReportsSinceInJsonAndIcs) {
   };
   expect_reports({
       {"json, three days of six", file,
-       in_format(report_format::json, since_of({2026, 12, 20}, 3, on_date({2026, 12, 26}))),
+       in_format("json", since_of({2026, 12, 20}, 3, on_date({2026, 12, 26}))),
        findings +
            "{\"kind\":\"since\",\"last_run\":\"2026-12-20\",\"today\":\"2026-12-26\",\"cap\":3,"
            "\"how\":\"catching_up\",\"span\":{\"first\":\"2026-12-24\",\"last\":\"2026-12-26\","
@@ -456,14 +455,14 @@ TEST(CheckFile, ReportsSinceInJsonAndIcs) {
            "\",\"refused\":true" + due("2026-12-26", "2026-12-26", 1) + "]}],\n\"passed\":false}\n",
        check_result::failed},
       {"json, already ran today", "????-??-?? echo daily\n",
-       in_format(report_format::json, since_of({2026, 12, 26}, 31, on_date({2026, 12, 26}))),
+       in_format("json", since_of({2026, 12, 26}, 31, on_date({2026, 12, 26}))),
        head.substr(0, head.size() - 1) +
            "],\n\"previews\":[\n{\"kind\":\"since\",\"last_run\":\"2026-12-26\",\"today\":"
            "\"2026-12-26\",\"cap\":31,\"how\":\"already_ran\",\"span\":null,\"beyond_cap\":null,"
            "\"lines\":[]}],\n\"passed\":true}\n",
        check_result::passed},
       {"json, a last run after today", "????-??-?? echo daily\n",
-       in_format(report_format::json, since_of({2027, 1, 2}, 31, on_date({2026, 12, 26}))),
+       in_format("json", since_of({2027, 1, 2}, 31, on_date({2026, 12, 26}))),
        head.substr(0, head.size() - 1) +
            "],\n\"previews\":[\n{\"kind\":\"since\",\"last_run\":\"2027-01-02\",\"today\":"
            "\"2026-12-26\",\"cap\":31,\"how\":\"after_today\",\"span\":{\"first\":\"2026-12-26\","
@@ -504,8 +503,8 @@ TEST(CheckFile, ReportsSinceInJsonAndIcs) {
     return out;
   };
   const std::string hash = "-f31e24a59ad6acf5";
-  const std::vector<std::string> since = uid_and_days(events_of(
-      in_format(report_format::ics, since_of({2026, 12, 20}, 3, on_date({2026, 12, 26})))));
+  const std::vector<std::string> since = uid_and_days(
+      events_of(in_format("ics", since_of({2026, 12, 20}, 3, on_date({2026, 12, 26})))));
   EXPECT_EQ(since, (std::vector<std::string>{
                        "line-1-0" + hash +
                            " 20261224 RRULE:FREQ=YEARLY;UNTIL=20261226;BYMONTH=12;BYMONTHDAY=20,"
@@ -515,7 +514,7 @@ TEST(CheckFile, ReportsSinceInJsonAndIcs) {
                            "21,22,23,24,25,26,27,28,29",
                        "line-3-0" + hash + " 20261225", "line-6-0" + hash + " 20261226"}));
   const std::vector<std::string> month =
-      events_of(in_format(report_format::ics, month_of({2026, 12, 1}, on_date({2026, 12, 26}))));
+      events_of(in_format("ics", month_of({2026, 12, 1}, on_date({2026, 12, 26}))));
   EXPECT_NE(month.back().find("DESCRIPTION:commands.txt\\, line 6 (refused: line too long)"),
             std::string::npos);
   EXPECT_EQ(uid_and_days(month),
@@ -534,7 +533,7 @@ TEST(CheckFile, ReportsSinceInJsonAndIcs) {
 // Without a range, each line that can still run recurs from the date of the check to its
 // last due day; a line of the past has none; the file's real path names the UIDs.
 TEST(CheckFile, IcsWithoutARangeRecursUntilTheLastDay) {
-  check_options options = in_format(report_format::ics, on_date(christmas));
+  check_options options = in_format("ics", on_date(christmas));
   string_output findings_out;
   options.findings_to = &findings_out;
   options.real_path = "/srv/cmds/commands.txt";
@@ -573,9 +572,7 @@ TEST(CheckFile, ListsALongSinceInJson) {
   memory_source source(file, chunk);
   string_output out;
   EXPECT_EQ(
-      check_file(source,
-                 in_format(report_format::json, since_of({2026, 12, 20}, 31, on_date(christmas))),
-                 out),
+      check_file(source, in_format("json", since_of({2026, 12, 20}, 31, on_date(christmas))), out),
       check_result::passed);
   const std::string &text = out.text();
   ASSERT_GT(text.size(), std::size_t{8} << 20U);

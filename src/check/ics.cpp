@@ -2,12 +2,17 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "check_file.h"
 #include "core/datekey.h"
+#include "core/pattern.h"
 #include "json.h"
 #include "recurrence.h"
+#include "schedule.h"
+#include "text.h"
 
 namespace korvidel::check {
 
@@ -75,45 +80,91 @@ std::string ics_line(std::string_view line) {
   return out + "\r\n";
 }
 
-ics_report::ics_report(output &out, std::string_view file_name, std::string_view real_path,
-                       civil_date stamp)
-    : out_(out),
-      file_shown_(shown_as_utf8(file_name)),
-      uid_tail_("-" + name_hash(real_path.empty() ? file_name : real_path) + "@korvidel-check"),
-      stamp_(ics_date(stamp) + "T000000Z") {}
+ics_report::ics_report(const check_options &options, output &out)
+    : options_(options),
+      out_(out),
+      since_(plan_span(options.since, options.today, options.span_cap)),
+      file_shown_(shown_as_utf8(options.file_name)),
+      uid_tail_("-" + name_hash(options.real_path.empty() ? options.file_name : options.real_path) +
+                "@korvidel-check"),
+      stamp_(ics_date(options.today) + "T000000Z") {}
 
-void ics_report::begin(std::string_view tool_version) {
+void ics_report::begin() {
   out_.write(ics_line("BEGIN:VCALENDAR") + ics_line("VERSION:2.0") +
-             ics_line("PRODID:-//KORVIDEL//korvidel-check " + std::string(tool_version) + "//EN") +
+             ics_line("PRODID:-//KORVIDEL//korvidel-check " + std::string(options_.tool_version) +
+                      "//EN") +
              ics_line("CALSCALE:GREGORIAN"));
 }
 
-void ics_report::end() { out_.write(ics_line("END:VCALENDAR")); }
+void ics_report::found(const finding &f) {
+  // A calendar has no place for them.
+  print_finding(options_.findings_to != nullptr ? *options_.findings_to : out_, options_.file_name,
+                f);
+}
 
-void ics_report::line(line_number number, std::string_view text, std::string_view command,
-                      bool refused, civil_date from, civil_date upto) {
+bool ics_report::announced(line_number number, const line_read &line) {
+  if (options_.next) return false;
+  if (options_.since) {
+    if (const std::optional<since_line> due = since_.plan(number, line))
+      events(number, line.text, due->command, due->refused, due->first, due->last);
+    return true;
+  }
+  const civil_date from = options_.month.value_or(options_.today);
+  const civil_date upto =
+      options_.month ? civil_date{from.year, from.month, days_in_month(from.year, from.month)}
+                     : last_key_date;
+  // The field matches itself as a key, so korvidel's own decision tells a refused line.
+  const bool refused = plan_line(line.text.substr(0, key_length), line).plan == line_plan::refuse;
+  events(number, line.text, linecmd(line.text), refused, from, upto);
+  return true;
+}
+
+bool ics_report::end(const report_end &e) {
+  if (options_.next) {
+    // Each kept line's days up to the last of the dates that --next lists.
+    command_schedule schedule(e.lines, options_.today);
+    std::optional<civil_date> upto;
+    for (int shown = 0; shown < *options_.next; ++shown) {
+      const std::optional<scheduled_day> day = schedule.next();
+      if (!day) break;
+      upto = day->date;
+    }
+    command_lines::cursor walk(e.lines);
+    for (std::optional<command_line> l = walk.next(); l && upto; l = walk.next()) {
+      events(l->number, e.lines.field_text(l->field), l->command, l->cut, options_.today, *upto);
+    }
+  }
+  out_.write(ics_line("END:VCALENDAR"));
+  return true;
+}
+
+void ics_report::events(line_number number, std::string_view text, std::string_view command,
+                        bool refused, civil_date from, civil_date upto) {
   const std::string line = std::to_string(number);
-  std::string events;
+  std::string out;
   for (const recurrence &r : recurrences(text, from, upto)) {
     const std::string day = ics_date(r.first);
-    events += ics_line("BEGIN:VEVENT");
-    events += ics_line("UID:line-" + line + "-" + std::to_string(r.piece * part_count + r.part) +
-                       uid_tail_);
-    events += ics_line("DTSTAMP:" + stamp_);
-    events += ics_line("DTSTART;VALUE=DATE:" + day);
+    out += ics_line("BEGIN:VEVENT");
+    out += ics_line("UID:line-" + line + "-" + std::to_string(r.piece * part_count + r.part) +
+                    uid_tail_);
+    out += ics_line("DTSTAMP:" + stamp_);
+    out += ics_line("DTSTART;VALUE=DATE:" + day);
     // The day after 9999-12-31 has no date of four digits: the length says the same.
     const std::optional<civil_date> after = next_day(r.first);
-    events +=
-        ics_line(after ? "DTEND;VALUE=DATE:" + ics_date(*after) : std::string("DURATION:P1D"));
+    out += ics_line(after ? "DTEND;VALUE=DATE:" + ics_date(*after) : std::string("DURATION:P1D"));
     const std::string rule = rrule_of(r);
-    if (!rule.empty()) events += ics_line("RRULE:" + rule);
-    events += ics_line("SUMMARY:" + ics_text(shown_as_utf8(command)));
-    events += ics_line("DESCRIPTION:" + ics_text(file_shown_ + ", line " + line +
-                                                 (refused ? " (refused: line too long)" : "")));
-    events += ics_line("TRANSP:TRANSPARENT");
-    events += ics_line("END:VEVENT");
+    if (!rule.empty()) out += ics_line("RRULE:" + rule);
+    out += ics_line("SUMMARY:" + ics_text(shown_as_utf8(command)));
+    out += ics_line("DESCRIPTION:" + ics_text(file_shown_ + ", line " + line +
+                                              (refused ? " (refused: line too long)" : "")));
+    out += ics_line("TRANSP:TRANSPARENT");
+    out += ics_line("END:VEVENT");
   }
-  if (!events.empty()) out_.write(events);
+  if (!out.empty()) out_.write(out);
+}
+
+std::unique_ptr<report_writer> make_ics_report(const check_options &options, output &out) {
+  return std::make_unique<ics_report>(options, out);
 }
 
 }  // namespace korvidel::check

@@ -1,8 +1,10 @@
 #include "json.h"
 
 #include <array>
+#include <memory>
 #include <string>
 
+#include "check_file.h"
 #include "core/datekey.h"
 #include "core/escape.h"
 #include "utf8.h"
@@ -70,12 +72,15 @@ std::string json_string(std::string_view bytes) {
   return out + "\"";
 }
 
-void json_report::begin(std::string_view file_name, std::string_view tool_version) {
-  out_.write(R"({"tool":"korvidel-check","version":)" + json_string(tool_version) +
-             ",\"file\":" + json_string(file_name) + ",\n\"findings\":[");
+json_report::json_report(const check_options &options, output &out)
+    : options_(options), out_(out) {}
+
+void json_report::begin() {
+  out_.write(R"({"tool":"korvidel-check","version":)" + json_string(options_.tool_version) +
+             ",\"file\":" + json_string(options_.file_name) + ",\n\"findings\":[");
 }
 
-void json_report::add(const finding &f) {
+void json_report::found(const finding &f) {
   std::string text = first_finding_ ? "\n" : ",\n";
   first_finding_ = false;
   text += "{\"line\":" + std::to_string(f.line);
@@ -87,8 +92,6 @@ void json_report::add(const finding &f) {
   text += "\"}";
   out_.write(text);
 }
-
-void json_report::findings_done() { out_.write("],\n\"previews\":["); }
 
 void json_report::begin_preview(std::string_view kind, std::string_view fields) {
   out_.write(std::string(first_preview_ ? "\n" : ",\n") + R"({"kind":")" + std::string(kind) +
@@ -110,10 +113,10 @@ std::string json_days(civil_date first, civil_date last, std::int32_t days) {
 
 }  // namespace
 
-void json_report::begin_since(const catch_up_span &span, civil_date last_run, civil_date today,
-                              int cap) {
-  std::string fields = R"("last_run":")" + date_text(last_run) + R"(","today":")" +
-                       date_text(today) + R"(","cap":)" + std::to_string(cap) + R"(,"how":")";
+void json_report::since_begin(output &out, const since_heading &h) {
+  const catch_up_span &span = h.span;
+  std::string fields = R"("last_run":")" + date_text(h.last_run) + R"(","today":")" +
+                       date_text(h.today) + R"(","cap":)" + std::to_string(h.cap) + R"(,"how":")";
   switch (span.how) {
     case catch_up_span::kind::already_ran:
       fields += "already_ran";
@@ -133,8 +136,8 @@ void json_report::begin_since(const catch_up_span &span, civil_date last_run, ci
                 ? json_days(span.dropped_first, date_of_day(day_number(span.first) - 1),
                             span.dropped_days)
                 : "null";
-  out_.write(std::string(first_preview_ ? "\n" : ",\n") + R"({"kind":"since",)" + fields +
-             R"(,"lines":[)");
+  out.write(std::string(first_preview_ ? "\n" : ",\n") + R"({"kind":"since",)" + fields +
+            R"(,"lines":[)");
   first_preview_ = false;
 }
 
@@ -146,8 +149,42 @@ void json_report::since_entry(std::string &text, const since_line &l, bool first
   text += R"(,"due":)" + json_days(l.first, l.last, l.count) + "}";
 }
 
-void json_report::end(bool passed) {
-  out_.write(std::string("],\n\"passed\":") + (passed ? "true" : "false") + "}\n");
+void json_report::since_end(output & /*out*/, bool /*nothing*/) { end_preview(""); }
+
+namespace {
+
+std::string quoted_date(civil_date d) { return std::string("\"") + datekey(d).c_str() + "\""; }
+
+}  // namespace
+
+bool json_report::end(const report_end &e) {
+  const check_options &o = e.options;
+  out_.write("],\n\"previews\":[");
+  if (o.next) {
+    begin_preview(
+        "next", "\"from\":" + quoted_date(o.today) + ",\"count\":" + std::to_string(*o.next) + ",");
+    const bool all = list_next(out_, e.lines, o.today, *o.next, *this);
+    // Fewer days than asked for: none is left up to the last date a key can name.
+    end_preview(all ? ",\"exhausted\":false" : ",\"exhausted\":true");
+  }
+  if (o.month) {
+    const std::string month = datekey(*o.month).c_str();
+    begin_preview("month", R"("month":")" + month.substr(0, 7) + "\",");
+    list_month(out_, e.lines, o.month->year, o.month->month, *this);
+    end_preview("");
+  }
+  if (o.since) {
+    since_begin(out_, {e.span, *o.since, o.today, o.span_cap});
+    if (!e.since.print(out_)) return false;
+    since_end(out_, false);
+  }
+  if (!o.next && !o.month && !o.since) {
+    begin_preview("today", "");
+    if (!e.today.print(out_)) return false;
+    end_preview("");
+  }
+  out_.write(std::string("],\n\"passed\":") + (e.passed ? "true" : "false") + "}\n");
+  return true;
 }
 
 void json_report::heading(output &out, std::string_view /*before*/, civil_date date,
@@ -166,5 +203,9 @@ void json_report::entry(std::string &text, civil_date /*date*/, const day_comman
 }
 
 void json_report::closing(output &out, civil_date /*date*/, bool /*nothing*/) { out.write("]}"); }
+
+std::unique_ptr<report_writer> make_json_report(const check_options &options, output &out) {
+  return std::make_unique<json_report>(options, out);
+}
 
 }  // namespace korvidel::check

@@ -9,6 +9,7 @@
 #include "core/calendar.h"
 #include "core/span.h"
 #include "finding.h"
+#include "format.h"
 #include "output.h"
 #include "report.h"
 #include "schedule.h"
@@ -30,24 +31,17 @@ std::string shown_as_utf8(std::string_view bytes);
 /// append_json_text, quoted.
 std::string json_string(std::string_view bytes);
 
-/// Writes the document; its calls come in the order of the document.
-class json_report final : public day_format {
+/// Writes the document as it goes: the findings, then the previews day by day.
+class json_report final : public report_writer {
  public:
-  explicit json_report(output &out) : out_(out) {}
+  json_report(const check_options &options, output &out);
 
-  void begin(std::string_view file_name, std::string_view tool_version);
-  void add(const finding &f);
-  void findings_done();
-  /// A preview: "today", "next" or "month"; `fields` are its members in front of "days", each
-  /// with its comma, as "\"from\":\"2026-12-25\",".
-  void begin_preview(std::string_view kind, std::string_view fields);
-  /// `fields` after "days", each with a comma in front.
-  void end_preview(std::string_view fields);
-  /// The preview of --since up to its "lines"; end_preview("") closes it.
-  void begin_since(const catch_up_span &span, civil_date last_run, civil_date today, int cap);
-  /// One line of --since, appended to `text`.
-  static void since_entry(std::string &text, const since_line &l, bool first);
-  void end(bool passed);
+  void begin() override;
+  void found(const finding &f) override;
+  void since_begin(output &out, const since_heading &h) override;
+  void since_entry(std::string &text, const since_line &l, bool first) override;
+  void since_end(output &out, bool nothing) override;
+  bool end(const report_end &e) override;
 
   void heading(output &out, std::string_view before, civil_date date, bool nothing) override;
   void entry(std::string &text, civil_date date, const day_command &c, bool first) override;
@@ -56,6 +50,13 @@ class json_report final : public day_format {
   [[nodiscard]] std::uint64_t size_factor() const override { return 3; }
 
  private:
+  /// A preview: "today", "next" or "month"; `fields` are its members in front of "days", each
+  /// with its comma, as "\"from\":\"2026-12-25\",".
+  void begin_preview(std::string_view kind, std::string_view fields);
+  /// `fields` after "days", each with a comma in front.
+  void end_preview(std::string_view fields);
+
+  const check_options &options_;
   output &out_;
   bool first_finding_ = true;
   bool first_preview_ = true;

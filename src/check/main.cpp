@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -20,6 +21,7 @@
 #include "core/span.h"
 #include "exit_status.h"
 #include "finding.h"
+#include "format.h"
 #include "output.h"
 #include "since.h"
 #include "system.h"
@@ -32,10 +34,12 @@ namespace {
 
 constexpr int max_next = 10000;
 
-constexpr const char *usage_text =
+// --help, in three pieces around what the table of formats gives: the usage line of --format
+// and what the option says of each format.
+constexpr const char *usage_head =
     "Usage: korvidel-check [--date YYYY-MM-DD] [--next N] [--month YYYY-MM] [--strict]\n"
-    "                      FILE\n"
-    "       korvidel-check --format text|json|sarif|ics [OPTION]... FILE\n"
+    "                      FILE\n";
+constexpr const char *usage_options =
     "\n"
     "Checks a korvidel command file and shows what korvidel would run, without running\n"
     "anything. With no option it lists the findings, then the commands korvidel would run\n"
@@ -46,11 +50,8 @@ constexpr const char *usage_text =
     "                     on which commands run, each with its commands\n"
     "  --month YYYY-MM    show that month as a calendar with the days on which commands\n"
     "                     run marked, then those days one by one\n"
-    "  --strict           let warnings fail the check too\n"
-    "  --format FORMAT    write the report as text (the default), as one JSON document\n"
-    "                     (json), as SARIF 2.1.0 with the findings alone (sarif), or as\n"
-    "                     iCalendar events, each line recurring from today or --date on,\n"
-    "                     or over the days of --next, --month or --since (ics)\n"
+    "  --strict           let warnings fail the check too\n";
+constexpr const char *usage_tail =
     "  --since YYYY-MM-DD show instead what korvidel-catchup would run for a last run\n"
     "                     on that date\n"
     "  --days N           with --since: at most the last N days (1 to 3660, default 31)\n"
@@ -63,6 +64,43 @@ constexpr const char *usage_text =
     "Exit status: 0 without errors, 1 with errors (with --strict: with any finding),\n"
     "2 for a usage error, a file that cannot be opened, read or closed, or output that\n"
     "cannot be written.\n";
+
+// `text` as the description of an option: broken between words before `width` columns, each
+// line after the first indented under the first.
+std::string described(std::string_view first, std::string_view text) {
+  constexpr std::size_t width = 84;
+  const std::string indent(first.size(), ' ');
+  std::string out(first);
+  std::size_t column = first.size();
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view word = text.substr(at, end - at);
+    if (column > first.size() && column + 1 + word.size() >= width) {
+      out += "\n" + indent;
+      column = indent.size();
+    } else if (column > first.size()) {
+      out += ' ';
+      ++column;
+    }
+    out += word;
+    column += word.size();
+    at = end + 1;
+  }
+  return out + "\n";
+}
+
+std::string usage_text() {
+  std::string formats = "write the report";
+  const auto all = report_formats();
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    formats += i == 0 ? " " : (i + 1 == all.size() ? ", or " : ", ");
+    formats += all[i].help;
+  }
+  return usage_head +
+         ("       korvidel-check --format " + format_names("|", "|") + " [OPTION]... FILE\n") +
+         usage_options + described("  --format FORMAT    ", formats) + usage_tail;
+}
 
 // Follows the line with the program's name and version.
 constexpr const char *licence_text =
@@ -84,7 +122,7 @@ struct options {
   std::optional<int> next;
   std::optional<civil_date> month;  // its first day
   bool strict = false;
-  std::optional<report_format> format;
+  const report_format *format = nullptr;
   std::optional<civil_date> since;
   std::optional<int> days;
   const char *file = nullptr;
@@ -125,12 +163,11 @@ int parse_next_option(std::string_view text) {
   return *n;
 }
 
-report_format parse_format_option(std::string_view text) {
-  if (text == "text") return report_format::text;
-  if (text == "json") return report_format::json;
-  if (text == "sarif") return report_format::sarif;
-  if (text == "ics") return report_format::ics;
-  throw usage_failure("--format needs text, json, sarif or ics, not " + quoted(text));
+const report_format *parse_format_option(std::string_view text) {
+  const report_format *format = format_named(text);
+  if (format == nullptr)
+    throw usage_failure("--format needs " + format_names(", ", " or ") + ", not " + quoted(text));
+  return format;
 }
 
 civil_date parse_month_option(std::string_view text) {
@@ -149,7 +186,7 @@ void set_option(options &opt, std::string_view name, std::string_view value) {
     once(opt.date.has_value());
     opt.date = parse_date_option(value);
   } else if (name == "--format") {
-    once(opt.format.has_value());
+    once(opt.format != nullptr);
     opt.format = parse_format_option(value);
   } else if (name == "--since") {
     once(opt.since.has_value());
@@ -176,11 +213,22 @@ bool takes_value(std::string_view name) {
 
 // What a --format can hold.
 void check_format(const options &opt) {
-  if (opt.format == report_format::sarif && (opt.next || opt.month || opt.since))
-    throw usage_failure("--format=sarif holds the findings alone: no --next, --month or --since");
-  // One range of days, so that no event comes twice; --since goes with neither of the others.
-  if (opt.format == report_format::ics && opt.next && opt.month)
-    throw usage_failure("--format=ics takes the days of one of --next, --month or --since");
+  if (opt.format == nullptr) return;
+  const std::string name = "--format=" + std::string(opt.format->name);
+  const bool any_list = opt.next || opt.month || opt.since;
+  switch (opt.format->takes) {
+    case report_format::lists::any:
+      break;
+    case report_format::lists::none:
+      if (any_list)
+        throw usage_failure(name + " holds the findings alone: no --next, --month or --since");
+      break;
+    case report_format::lists::at_most_one:
+      // One range of days, so that nothing comes twice; --since goes with neither of the others.
+      if (opt.next && opt.month)
+        throw usage_failure(name + " takes the days of one of --next, --month or --since");
+      break;
+  }
 }
 
 // --since shows a list of its own, which --days bounds.
@@ -275,7 +323,7 @@ int finish(int status, int lost = 0) {
 }
 
 // What the system says of a failure on the command file.
-std::string file_failure(const char *what, const char *path, int error) {
+std::string file_failure(const char *what, std::string_view path, int error) {
   return std::string(what) + " " + quoted(path) + ": " + std::strerror(error != 0 ? error : EIO);
 }
 
@@ -286,17 +334,19 @@ bool no_color() {
 }
 
 // --since: korvidel-catchup's lines instead of the findings and today's list.
-int preview_since(command_file &file, const options &opt, civil_date today, standard_output &out) {
-  const bool read = print_since(file, *opt.since, today, opt.days.value_or(default_span_cap), out);
+int preview_since(command_file &file, const check_options &settings, standard_output &out) {
+  const std::unique_ptr<report_writer> format = settings.format->make(settings, out);
+  const bool read =
+      list_since(file, *settings.since, settings.today, settings.span_cap, *format, out);
   const int read_error = file.error();
   const bool closed = file.close();
   if (!read) {
     if (file.changed()) {
-      throw trouble("cannot read " + quoted(opt.file) + ": changed while it was read");
+      throw trouble("cannot read " + quoted(settings.file_name) + ": changed while it was read");
     }
-    throw trouble(file_failure("cannot read", opt.file, read_error));
+    throw trouble(file_failure("cannot read", settings.file_name, read_error));
   }
-  if (!closed) throw trouble(file_failure("cannot close", opt.file, file.error()));
+  if (!closed) throw trouble(file_failure("cannot close", settings.file_name, file.error()));
   return finish(status_clean, out.error());
 }
 
@@ -310,7 +360,7 @@ int check(const options &opt) {
   settings.next = opt.next;
   settings.month = opt.month;
   settings.strict = opt.strict;
-  settings.format = opt.format.value_or(report_format::text);
+  if (opt.format != nullptr) settings.format = opt.format;
   settings.tool_version = version;
   settings.inverse_video = opt.month && stdout_is_terminal() && !no_color();
   settings.access = access_of(opt.file);
@@ -329,8 +379,7 @@ int check(const options &opt) {
   settings.since = opt.since;
   settings.span_cap = opt.days.value_or(default_span_cap);
   // The text form shows the catch-up alone; the other forms carry the check with it.
-  if (opt.since && settings.format == report_format::text)
-    return preview_since(file, opt, settings.today, out);
+  if (opt.since && settings.format->since_alone) return preview_since(file, settings, out);
   const check_result result = check_file(file, settings, out);
   // The error number of a failed read, before the close can set one of its own.
   const int read_error = file.error();
@@ -352,7 +401,7 @@ int run(int argc, char **argv) {
   options opt;
   switch (parse_arguments(argc, argv, opt)) {
     case request::help:
-      (void)std::fputs(usage_text, stdout);
+      (void)std::fputs(usage_text().c_str(), stdout);
       return finish(status_clean);
     case request::version:
       (void)std::printf("korvidel-check %s\n%s", version, licence_text);

@@ -1,4 +1,4 @@
-// The text korvidel-check writes: findings, days, the next dates and a month.
+// Lists of days in any of korvidel-check's formats: the next dates and the days of a month.
 #pragma once
 
 #include <cstdint>
@@ -31,16 +31,13 @@ class day_format {
   ~day_format() = default;
 };
 
-/// The text form, as print_day writes it.
-day_format &text_days();
-
 /// Writes days with what korvidel announces on each, as print_day does, in the order they are
 /// given. The days are gathered until their listings would pass a bound of memory, and one pass
 /// over the kept lines lists them all; a day that alone passes the bound gets a pass of its own,
 /// which writes its lines as it finds them.
 class day_lister {
  public:
-  day_lister(const command_lines &lines, output &out, day_format &format = text_days());
+  day_lister(const command_lines &lines, output &out, day_format &format);
   day_lister(const day_lister &) = delete;
   day_lister &operator=(const day_lister &) = delete;
   ~day_lister() = default;
@@ -69,24 +66,11 @@ class day_lister {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> field_days_;  // field, day
 };
 
-/// One finding as FILE:LINE: error: TEXT or FILE:LINE: warning: TEXT, with :COLUMN after LINE
-/// where the finding knows it.
-void print_finding(output &out, std::string_view file, const finding &f);
-/// Each finding as print_finding writes it.
-void print_findings(output &out, std::string_view file, const std::vector<finding> &findings);
-/// The line that heads a day's listing, and "nothing to execute" under it when `nothing`.
-void print_day_heading(output &out, civil_date date, bool nothing);
-/// One command of a day's listing, as print_day writes it, appended to `text`.
-void append_day_entry(std::string &text, const day_command &c);
-void print_day(output &out, civil_date date, const std::vector<day_command> &commands);
-/// The next `count` dates from `from` on with at least one announced command; with a `format`
-/// other than the text, only the days, and whether the dates ran out before `count`.
-void print_next(output &out, const command_lines &lines, civil_date from, int count);
+/// The next `count` dates from `from` on with at least one announced command, in `format`;
+/// false when the dates ran out before `count`.
 bool list_next(output &out, const command_lines &lines, civil_date from, int count,
                day_format &format);
 /// The days of the month with commands, in `format`.
 void list_month(output &out, const command_lines &lines, int year, int month, day_format &format);
-/// A calendar of the month, then the days with commands.
-void print_month(output &out, const command_lines &lines, int year, int month, bool inverse_video);
 
 }  // namespace korvidel::check

@@ -1,7 +1,5 @@
 // The previews of korvidel-check's --next and --month as the check of a whole file writes them.
 
-#include "report.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +7,7 @@
 #include "check_file.h"
 #include "check_test_support.h"
 #include "finding.h"
+#include "text.h"
 
 using namespace check_test;
 

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <string>
 
+#include "check_file.h"
 #include "json.h"
 
 namespace korvidel::check {
@@ -96,15 +98,18 @@ std::string base_uri_of(std::string_view directory) {
   return uri;
 }
 
-void sarif_report::begin(std::string_view file_name, std::string_view real_path,
-                         std::string_view directory, std::string_view tool_version) {
-  const artifact_uri where = artifact_of(file_name, real_path);
+sarif_report::sarif_report(const check_options &options, output &out)
+    : options_(options), out_(out) {}
+
+void sarif_report::begin() {
+  const artifact_uri where = artifact_of(options_.file_name, options_.real_path);
   location_ = R"({"uri":)" + json_string(where.uri) +
               (where.relative ? R"(,"uriBaseId":"%SRCROOT%"})" : "}");
+  const std::string_view directory = options_.directory;
   std::string text =
       "{\"$schema\":\"https://json.schemastore.org/sarif-2.1.0.json\",\"version\":\"2.1.0\","
       "\n\"runs\":[{\"tool\":{\"driver\":{\"name\":\"korvidel-check\",\"version\":" +
-      json_string(tool_version) + ",\"rules\":[";
+      json_string(options_.tool_version) + ",\"rules\":[";
   for (std::size_t i = 0; i < rule_count; ++i) {
     text += (i == 0 ? "\n" : ",\n") + rule_object(static_cast<rule>(i));
   }
@@ -121,7 +126,7 @@ void sarif_report::begin(std::string_view file_name, std::string_view real_path,
   out_.write(text);
 }
 
-void sarif_report::add(const finding &f) {
+void sarif_report::found(const finding &f) {
   std::string text = first_ ? "\n" : ",\n";
   first_ = false;
   const std::string_view id = rule_id(f.kind);
@@ -141,6 +146,13 @@ void sarif_report::add(const finding &f) {
   out_.write(text);
 }
 
-void sarif_report::end() { out_.write("]}]}\n"); }
+bool sarif_report::end(const report_end & /*e*/) {
+  out_.write("]}]}\n");
+  return true;
+}
+
+std::unique_ptr<report_writer> make_sarif_report(const check_options &options, output &out) {
+  return std::make_unique<sarif_report>(options, out);
+}
 
 }  // namespace korvidel::check

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "finding.h"
+#include "format.h"
 #include "output.h"
 
 namespace korvidel::check {
@@ -32,18 +33,27 @@ artifact_uri artifact_of(std::string_view file_name, std::string_view real_path 
 /// in a slash.
 std::string base_uri_of(std::string_view directory);
 
-class sarif_report {
+/// The log: the tool with every rule, then a result for each finding. It lists no days. A
+/// relative file name is a reference against %SRCROOT%, the directory of the check
+/// (check_options::directory).
+class sarif_report final : public report_writer {
  public:
-  explicit sarif_report(output &out) : out_(out) {}
-  /// The log up to its results: the tool with every rule. `directory` is where a relative
-  /// `file_name` starts from (%SRCROOT%), `real_path` the file's real path; either empty when
-  /// unknown.
-  void begin(std::string_view file_name, std::string_view real_path, std::string_view directory,
-             std::string_view tool_version);
-  void add(const finding &f);
-  void end();
+  sarif_report(const check_options &options, output &out);
+  void begin() override;
+  void found(const finding &f) override;
+  bool end(const report_end &e) override;
+
+  void heading(output & /*out*/, std::string_view /*before*/, civil_date /*date*/,
+               bool /*nothing*/) override {}
+  void entry(std::string & /*text*/, civil_date /*date*/, const day_command & /*c*/,
+             bool /*first*/) override {}
+  void closing(output & /*out*/, civil_date /*date*/, bool /*nothing*/) override {}
+  void since_begin(output & /*out*/, const since_heading & /*h*/) override {}
+  void since_entry(std::string & /*text*/, const since_line & /*l*/, bool /*first*/) override {}
+  void since_end(output & /*out*/, bool /*nothing*/) override {}
 
  private:
+  const check_options &options_;
   output &out_;
   std::string location_;  // the artifactLocation, the same for every result
   // How many findings of each rule and text came before, for the fingerprints: the n-th of

@@ -13,6 +13,7 @@
 #include "command_lines.h"
 #include "reading.h"
 #include "report.h"
+#include "text.h"
 
 using namespace check_test;
 

@@ -21,6 +21,7 @@ struct since_line {
   civil_date first;
   civil_date last;
   std::int32_t count = 1;
+  std::string_view field;  // its date field, which its due days follow from
 };
 
 /// What the catch-up run makes of each line, in file order, by core/span.h. Lines of one date
@@ -36,9 +37,13 @@ class since_planner {
   std::int32_t count_ = 0;
 };
 
-/// Writes the span korvidel-catchup would cover after a last run on `last_run`, today being
-/// `today`, at most `cap` days, then each line it would announce, in file order, with the day
-/// or days it is due, by the same functions (core/span.h). False when reading `source` failed.
-bool print_since(byte_source &source, civil_date last_run, civil_date today, int cap, output &out);
+class report_writer;
+
+/// Writes, in `format`, the span korvidel-catchup would cover after a last run on `last_run`,
+/// today being `today`, at most `cap` days, then each line it would announce, in file order,
+/// with the day or days it is due, by the same functions (core/span.h): that alone, without the
+/// check. False when reading `source` failed.
+bool list_since(byte_source &source, civil_date last_run, civil_date today, int cap,
+                report_writer &format, output &out);
 
 }  // namespace korvidel::check
