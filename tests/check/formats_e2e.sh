@@ -327,7 +327,7 @@ for case_number in $(seq 24); do
       "$check" --format=ics --date "$today" "$file" >random.ics 2>/dev/null || true
       "$check" --date "$today" --next "$next" "$file" >next.out || true
       days_of next.out "$file" >expected.days
-      upto=$(grep -E '^[0-9]{4}-' expected.days | tail -n 1)
+      upto=$(grep -E '^[0-9]{4}-' expected.days | tail -n 1 || true)
       grep -q '^no further' next.out && upto=9999-12-31
       later=$(date -u -d "$today +$((1 + RANDOM % 14)) month" +%Y-%m)
       later_end=$(date -u -d "$later-01 +1 month -1 day" +%F)
