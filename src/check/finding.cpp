@@ -33,7 +33,8 @@ constexpr std::array<rule_text, rule_count> rules = {{
     {"KC003", severity::error, "The line is neither a comment, an empty line, nor a date line.",
      "Each line of a command file is a comment (it starts with `;`), an empty line, or a date "
      "pattern `YYYY-MM-DD` followed by a command. Any other line never runs.",
-     "Start the line with `;` to keep it as a comment, or put a date pattern such as `????-12-25` "
+     "Start the line with `;` to keep it as a comment, or put a date pattern such as "
+     "`?\??\?-12-25` "
      "in front of the command."},
     {"KC004", severity::error, "A NUL byte inside the date: the line never runs.",
      "korvidel compares the first ten characters of a line with today's date. A NUL byte among "
@@ -43,8 +44,9 @@ constexpr std::array<rule_text, rule_count> rules = {{
     {"KC005", severity::error, "The date pattern matches no date at all.",
      "Each character of the date pattern must be a digit or `?`, with `-` (or `?`) between year, "
      "month and day, and some real date must fit it. A pattern such as `2026/12/25`, `2026-13-01` "
-     "or `????-02-30` matches no date, so the line never runs.",
-     "Write the date as `YYYY-MM-DD`, each `?` standing for any digit: `????-12-25` runs every 25 "
+     "or `?\??\?-02-30` matches no date, so the line never runs.",
+     "Write the date as `YYYY-MM-DD`, each `?` standing for any digit: `?\??\?-12-25` runs every "
+     "25 "
      "December."},
     {"KC006", severity::error, "A NUL byte in the command: korvidel ignores the rest of the line.",
      "The command is handed to the command interpreter as a C string, which ends at the first NUL "
@@ -54,7 +56,7 @@ constexpr std::array<rule_text, rule_count> rules = {{
      "The date pattern matches no date from today on: the line never runs again.",
      "The line ran on the dates its pattern matched, but none of them is left from the date of the "
      "check on. It stays in the file doing nothing.",
-     "Delete the line, or change its year to `????` or to a year to come."},
+     "Delete the line, or change its year to `?\??\?` or to a year to come."},
     {"KC008", severity::error, "A date without a command: nothing runs.",
      "A date pattern with nothing after it is announced on its dates with no command to run.",
      "Write the command after the date and a space, or delete the line."},

@@ -45,7 +45,7 @@ inline constexpr std::size_t rule_count = 20;
 std::string_view rule_id(rule r);
 /// One sentence on what the rule finds, for the tools that list the rules.
 std::string_view rule_summary(rule r);
-/// What the rule finds and why it matters, in a few sentences.
+/// What the rule finds and why it matters, in a few sentences of Markdown, as rule_help.
 std::string_view rule_description(rule r);
 /// How to mend what the rule finds, as Markdown: code in backticks, no other markup.
 std::string_view rule_help(rule r);

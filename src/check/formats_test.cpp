@@ -206,8 +206,10 @@ TEST(CheckSarif, RulesDescribeThemselves) {
     EXPECT_GT(rule_description(r).size(), rule_summary(r).size()) << rule_id(r);
     EXPECT_FALSE(rule_help(r).empty()) << rule_id(r);
     // Code spans alone: the plain text is the Markdown without its backticks.
-    EXPECT_EQ(rule_help(r).find_first_of("*_#<>["), std::string_view::npos) << rule_id(r);
-    EXPECT_EQ(std::count(rule_help(r).begin(), rule_help(r).end(), '`') % 2, 0) << rule_id(r);
+    for (const std::string_view markdown : {rule_help(r), rule_description(r)}) {
+      EXPECT_EQ(markdown.find_first_of("*_#<>["), std::string_view::npos) << rule_id(r);
+      EXPECT_EQ(std::count(markdown.begin(), markdown.end(), '`') % 2, 0) << rule_id(r);
+    }
   }
 }
 

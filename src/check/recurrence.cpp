@@ -17,19 +17,19 @@ bool two_digits_fit(std::string_view field, std::size_t at, int value) {
          fits(field[at + 1], static_cast<char>('0' + value % 10));
 }
 
+bool in_set(std::uint32_t set, int n) { return (set >> n & 1U) != 0; }
+
 // What the date field allows, month by month and day by day.
 struct date_sets {
   std::uint32_t months = 0;
   std::uint32_t days = 0;
 
-  [[nodiscard]] bool has(std::uint32_t set, int n) const { return (set >> n & 1U) != 0; }
-
   // The first due day of year `y` from `from_month`-`from_day` on.
   [[nodiscard]] std::optional<civil_date> first_in(int y, int from_month, int from_day) const {
     for (int m = from_month; m <= 12; ++m) {
-      if (!has(months, m)) continue;
+      if (!in_set(months, m)) continue;
       for (int d = m == from_month ? from_day : 1; d <= days_in_month(y, m); ++d) {
-        if (has(days, d)) return civil_date{y, m, d};
+        if (in_set(days, d)) return civil_date{y, m, d};
       }
     }
     return std::nullopt;
@@ -38,9 +38,9 @@ struct date_sets {
   // The last due day of year `y` up to `upto_month`-`upto_day`.
   [[nodiscard]] std::optional<civil_date> last_in(int y, int upto_month, int upto_day) const {
     for (int m = upto_month; m >= 1; --m) {
-      if (!has(months, m)) continue;
+      if (!in_set(months, m)) continue;
       for (int d = std::min(m == upto_month ? upto_day : 31, days_in_month(y, m)); d >= 1; --d) {
-        if (has(days, d)) return civil_date{y, m, d};
+        if (in_set(days, d)) return civil_date{y, m, d};
       }
     }
     return std::nullopt;
@@ -50,41 +50,33 @@ struct date_sets {
 // The years of a pattern as progressions: the longest run of adjacent "?" digits counts up
 // with the step of its lowest digit; each value of the other "?" digits is a piece of its own.
 // In four digits the other "?" are one digit at most, so there are ten pieces at most.
-struct year_pieces {
-  std::array<char, 4> digits{};  // as written, thousands first
-  int step = 1;
-  int count = 1;   // years in a piece
-  int pieces = 1;  // 10 to the number of "?" outside the run
-
+class year_pieces {
+ public:
   explicit year_pieces(std::string_view year) {
-    std::copy_n(year.begin(), 4, digits.begin());
-    // Positions counted from the units: the run is [run_low, run_low + run_length).
-    int run_low = 0;
-    int run_length = 0;
+    std::copy_n(year.begin(), 4, digits_.begin());
+    // Positions counted from the units: the run is [low_, low_ + length_).
     for (int low = 0; low < 4; ++low) {
       int length = 0;
       while (low + length < 4 && wild(low + length)) ++length;
-      if (length > run_length) {
-        run_low = low;
-        run_length = length;
+      if (length > length_) {
+        low_ = low;
+        length_ = length;
       }
     }
     for (int p = 0; p < 4; ++p) {
       if (!wild(p)) continue;
-      if (p >= run_low && p < run_low + run_length) {
-        count *= 10;
+      if (p >= low_ && p < low_ + length_) {
+        count_ *= 10;
       } else {
-        pieces *= 10;
+        pieces_ *= 10;
       }
     }
-    for (int p = 0; p < run_low; ++p) step *= 10;
-    low_ = run_low;
-    length_ = run_length;
+    for (int p = 0; p < low_; ++p) step_ *= 10;
   }
 
-  [[nodiscard]] bool wild(int position) const {
-    return digits[static_cast<std::size_t>(3 - position)] == '?';
-  }
+  [[nodiscard]] int step() const { return step_; }
+  [[nodiscard]] int count() const { return count_; }    // years in a piece
+  [[nodiscard]] int pieces() const { return pieces_; }  // 10 to the "?" outside the run
 
   // The first year of piece `piece`: the run's digits 0, the other "?" the digits of `piece`,
   // the lowest one taking its lowest digit, so that pieces follow their first years.
@@ -92,7 +84,7 @@ struct year_pieces {
     int year = 0;
     int weight = 1;
     for (int p = 0; p < 4; ++p, weight *= 10) {
-      const char c = digits[static_cast<std::size_t>(3 - p)];
+      const char c = digits_[static_cast<std::size_t>(3 - p)];
       if (c != '?') {
         year += (c - '0') * weight;
       } else if (p < low_ || p >= low_ + length_) {
@@ -104,6 +96,14 @@ struct year_pieces {
   }
 
  private:
+  [[nodiscard]] bool wild(int position) const {
+    return digits_[static_cast<std::size_t>(3 - position)] == '?';
+  }
+
+  std::array<char, 4> digits_{};  // as written, thousands first
+  int step_ = 1;
+  int count_ = 1;
+  int pieces_ = 1;
   int low_ = 0;
   int length_ = 0;
 };
@@ -141,13 +141,13 @@ std::vector<date_sets> month_parts(const date_sets &sets) {
   constexpr std::uint32_t up_to_30 = (1U << 31U) - 2U;
   std::vector<date_sets> parts(part_count);
   for (int m = 1; m <= 12; ++m) {
-    if (!sets.has(sets.months, m)) continue;
+    if (!in_set(sets.months, m)) continue;
     const int length = days_in_month(2001, m);
     const std::size_t part = length == 31 ? 0 : length == 30 ? 1 : 2;
     parts[part].months |= 1U << m;
     parts[part].days = sets.days & (length == 31 ? ~0U : length == 30 ? up_to_30 : up_to_28);
   }
-  if (sets.has(sets.months, 2) && sets.has(sets.days, 29)) parts[3] = {1U << 2U, 1U << 29U};
+  if (in_set(sets.months, 2) && in_set(sets.days, 29)) parts[3] = {1U << 2U, 1U << 29U};
   // February 29 stays alone: ical.js skips the other months too in the years it lacks.
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (parts[i].days == 0) parts[i].months = 0;
@@ -159,6 +159,17 @@ std::vector<date_sets> month_parts(const date_sets &sets) {
     }
   }
   return parts;
+}
+
+date_sets sets_of(std::string_view field) {
+  date_sets sets;
+  for (int m = 1; m <= 12; ++m) {
+    if (two_digits_fit(field, 5, m)) sets.months |= 1U << m;
+  }
+  for (int d = 1; d <= 31; ++d) {
+    if (two_digits_fit(field, 8, d)) sets.days |= 1U << d;
+  }
+  return sets;
 }
 
 bool usable_field(std::string_view line) {
@@ -187,34 +198,24 @@ std::string compact_date(civil_date d) {
 std::vector<recurrence> recurrences(std::string_view line, civil_date from, civil_date upto) {
   std::vector<recurrence> out;
   if (!usable_field(line) || upto < from) return out;
-  date_sets sets;
-  for (int m = 1; m <= 12; ++m) {
-    if (two_digits_fit(line, 5, m)) sets.months |= 1U << m;
-  }
-  for (int d = 1; d <= 31; ++d) {
-    if (two_digits_fit(line, 8, d)) sets.days |= 1U << d;
-  }
+  const date_sets sets = sets_of(line);
   if (sets.months == 0 || sets.days == 0) return out;
-
   const std::vector<date_sets> parts = month_parts(sets);
   const year_pieces years(line.substr(0, 4));
-  for (int piece = 0; piece < years.pieces; ++piece) {
+  for (int piece = 0; piece < years.pieces(); ++piece) {
     const int base = years.base(piece);
     // The steps whose years lie in the range.
     if (upto.year < base) continue;
-    const int k_low = from.year <= base ? 0 : (from.year - base + years.step - 1) / years.step;
-    const int k_high = std::min(years.count - 1, (upto.year - base) / years.step);
-    if (k_low > k_high) continue;
-    for (std::size_t part = 0; part < parts.size(); ++part) {
+    const int step = years.step();
+    const int k_low = from.year <= base ? 0 : (from.year - base + step - 1) / step;
+    const int k_high = std::min(years.count() - 1, (upto.year - base) / step);
+    for (std::size_t part = 0; part < parts.size() && k_low <= k_high; ++part) {
       const date_sets &p = parts[part];
       if (p.months == 0) continue;
-      const std::optional<civil_date> first =
-          first_of_piece(p, base, years.step, k_low, k_high, from);
-      if (!first || upto < *first) continue;
-      const std::optional<civil_date> last =
-          last_of_piece(p, base, years.step, k_low, k_high, upto);
-      if (!last) continue;
-      out.push_back({*first, *last, years.step, p.months, p.days, piece, static_cast<int>(part)});
+      const std::optional<civil_date> first = first_of_piece(p, base, step, k_low, k_high, from);
+      const std::optional<civil_date> last = last_of_piece(p, base, step, k_low, k_high, upto);
+      if (!first || !last || upto < *first) continue;
+      out.push_back({*first, *last, step, p.months, p.days, piece, static_cast<int>(part)});
     }
   }
   return out;

@@ -54,10 +54,12 @@ std::string_view level_name(severity level) {
 
 std::string rule_object(rule r) {
   const std::string_view help = rule_help(r);
+  const std::string_view description = rule_description(r);
   return R"({"id":")" + std::string(rule_id(r)) + R"(","shortDescription":{"text":)" +
          json_string(rule_summary(r)) + R"(},"fullDescription":{"text":)" +
-         json_string(rule_description(r)) + R"(},"help":{"text":)" + json_string(plain_of(help)) +
-         R"(,"markdown":)" + json_string(help) + R"(},"defaultConfiguration":{"level":)" +
+         json_string(plain_of(description)) + R"(,"markdown":)" + json_string(description) +
+         R"(},"help":{"text":)" + json_string(plain_of(help)) + R"(,"markdown":)" +
+         json_string(help) + R"(},"defaultConfiguration":{"level":)" +
          std::string(level_name(rule_level(r))) + "}}";
 }
 
@@ -118,7 +120,7 @@ void sarif_report::begin() {
     text += R"(
 "originalUriBaseIds":{"%SRCROOT%":)";
     // A base that is not known is described: SARIF leaves it to the reader.
-    text += directory.size() > 0 && directory[0] == '/'
+    text += !directory.empty() && directory[0] == '/'
                 ? R"({"uri":)" + json_string(base_uri_of(directory)) + "}},"
                 : R"({"description":{"text":"The directory korvidel-check ran in."}}},)";
   }
