@@ -8,7 +8,7 @@
 
 #include "check_file.h"
 #include "core/datekey.h"
-#include "core/pattern.h"
+#include "core/lines.h"
 #include "json.h"
 #include "recurrence.h"
 #include "schedule.h"
@@ -17,12 +17,6 @@
 namespace korvidel::check {
 
 namespace {
-
-// YYYYMMDD, as DATE values are written.
-std::string ics_date(civil_date d) {
-  const std::string key = datekey(d).c_str();
-  return key.substr(0, 4) + key.substr(5, 2) + key.substr(8, 2);
-}
 
 // FNV-1a: a short fixed name for the file in each UID, whatever bytes its name holds.
 std::string name_hash(std::string_view name) {

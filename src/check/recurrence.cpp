@@ -188,11 +188,6 @@ void append_list(std::string &out, std::uint32_t set, int high) {
   }
 }
 
-std::string compact_date(civil_date d) {
-  const std::string key = datekey(d).c_str();
-  return key.substr(0, 4) + key.substr(5, 2) + key.substr(8, 2);
-}
-
 }  // namespace
 
 std::vector<recurrence> recurrences(std::string_view line, civil_date from, civil_date upto) {
@@ -221,11 +216,16 @@ std::vector<recurrence> recurrences(std::string_view line, civil_date from, civi
   return out;
 }
 
+std::string ics_date(civil_date d) {
+  const std::string key = datekey(d).c_str();
+  return key.substr(0, 4) + key.substr(5, 2) + key.substr(8, 2);
+}
+
 std::string rrule_of(const recurrence &r) {
   if (r.first == r.last) return "";
   std::string out = "FREQ=YEARLY";
   if (r.step > 1) out += ";INTERVAL=" + std::to_string(r.step);
-  out += ";UNTIL=" + compact_date(r.last) + ";BYMONTH=";
+  out += ";UNTIL=" + ics_date(r.last) + ";BYMONTH=";
   append_list(out, r.months, 12);
   out += ";BYMONTHDAY=";
   append_list(out, r.days, 31);

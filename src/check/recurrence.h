@@ -42,6 +42,9 @@ inline constexpr int part_count = 4;
 /// a few steps, never one for each of its days.
 std::vector<recurrence> recurrences(std::string_view line, civil_date from, civil_date upto);
 
+/// YYYYMMDD, as iCalendar writes a DATE value.
+std::string ics_date(civil_date d);
+
 /// The value of the RRULE property for `r`: FREQ=YEARLY with INTERVAL (when above 1), UNTIL,
 /// BYMONTH and BYMONTHDAY; empty when `r` is its first day alone.
 std::string rrule_of(const recurrence &r);
