@@ -108,15 +108,16 @@ const fuzz::format_check *check_of(std::string_view name) {
 }
 
 // The options of the same check in a machine format, as korvidel-check takes them: a format
-// may hold the findings alone or one list of days, and --since goes with neither --next nor
-// --month.
+// may hold the findings alone or one range of days at most, and --since goes with neither
+// --next nor --month.
 check_options formatted(check_options options, std::uint8_t numbers) {
   const std::span<const report_format> formats = machine_formats();
   options.format = &formats[numbers % formats.size()];
   options.tool_version = "1.00";
   using lists = report_format::lists;
-  const bool since = (numbers & 0x80U) != 0 ||
-                     (options.format->takes == lists::only_one && !options.next && !options.month);
+  const bool since = (numbers & 0x80U) != 0;
+  // One range at most: --month goes where --next comes too.
+  if (options.format->takes == lists::at_most_one && options.next) options.month.reset();
   if (options.format->takes == lists::none) {
     options.next.reset();
     options.month.reset();

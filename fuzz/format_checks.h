@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace fuzz {
@@ -184,21 +185,81 @@ class json_reader {
 inline bool json_document(std::string_view text) { return json_reader(text).document(); }
 
 // Why `text` is no iCalendar stream as RFC 5545 frames one, or nullptr.
+// What each event must have, read one content line at a time: a UID, a stamp, an all-day start
+// and, when it recurs, one yearly rule up to a date, by months and days.
+class ics_events {
+ public:
+  const char *fault(std::string_view line) {
+    if (line == "BEGIN:VEVENT") {
+      if (open_) return "an event inside an event";
+      *this = {};
+      open_ = true;
+      return nullptr;
+    }
+    if (line == "END:VEVENT") {
+      if (!open_) return "an event ends that did not begin";
+      open_ = false;
+      if (uid_ != 1 || stamp_ != 1 || start_ != 1 || rule_ > 1)
+        return "an event without exactly one UID, DTSTAMP and DTSTART";
+      return nullptr;
+    }
+    if (!open_) return nullptr;
+    if (line.substr(0, 4) == "UID:") ++uid_;
+    if (line.substr(0, 8) == "DTSTAMP:") ++stamp_;
+    if (line.substr(0, 8) == "DTSTART:") return "a start that is no date";
+    if (line.substr(0, 19) == "DTSTART;VALUE=DATE:") {
+      ++start_;
+      if (!date_value(line.substr(19))) return "a start that is no date";
+    }
+    if (line.substr(0, 6) == "RRULE:") {
+      ++rule_;
+      const std::string_view rule = line.substr(6);
+      const std::size_t until = rule.find(";UNTIL=");
+      if (rule.substr(0, 12) != "FREQ=YEARLY;" || until == std::string_view::npos ||
+          !date_value(rule.substr(until + 7, 8)) ||
+          rule.find(";BYMONTH=") == std::string_view::npos ||
+          rule.find(";BYMONTHDAY=") == std::string_view::npos)
+        return "a rule that is not yearly up to a date, by months and days";
+    }
+    return nullptr;
+  }
+  [[nodiscard]] bool open() const { return open_; }
+
+ private:
+  static bool date_value(std::string_view v) {
+    return v.size() == 8 && v.find_first_not_of("0123456789") == std::string_view::npos;
+  }
+  bool open_ = false;
+  int uid_ = 0;
+  int stamp_ = 0;
+  int start_ = 0;
+  int rule_ = 0;
+};
+
 inline const char *ics_fault(std::string_view text) {
   if (!valid_utf8(text)) return "the calendar is not UTF-8";
   if (text.substr(0, 17) != "BEGIN:VCALENDAR\r\n") return "the calendar does not begin with it";
   if (text.size() < 15 || text.substr(text.size() - 15) != "END:VCALENDAR\r\n") {
     return "the calendar does not end with it";
   }
+  std::string unfolded;
+  ics_events events;
   for (std::size_t from = 0; from < text.size();) {
     const std::size_t end = text.find("\r\n", from);
     if (end == std::string_view::npos) return "a line without CR LF";
     const std::string_view line = text.substr(from, end - from);
     if (line.size() > 75) return "a line of more than 75 octets";
     if (line.find_first_of("\r\n") != std::string_view::npos) return "a lone CR or LF in a line";
+    if (line.substr(0, 1) == " ") {
+      unfolded.append(line.substr(1));
+    } else {
+      if (const char *fault = events.fault(unfolded)) return fault;
+      unfolded.assign(line);
+    }
     from = end + 2;
   }
-  return nullptr;
+  if (const char *fault = events.fault(unfolded)) return fault;
+  return events.open() ? "an event that does not end" : nullptr;
 }
 
 inline const char *json_fault(std::string_view text) {

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # korvidel-check's forms for editors, machines and calendars, read by the programs that use
 # them (tests/check/formats_e2e.sh): vim's quickfix, ajv with the JSON Schema, Microsoft's SARIF
-# multitool (a .NET program that its npm package ships) and Mozilla's ical.js, all from npm but
-# vim, installed under build/npm.
-# packages: cmake g++ make libgtest-dev faketime vim
+# multitool (a .NET program that its npm package ships, with the SARIF schema), Mozilla's
+# ical.js and python-dateutil, which expand the calendars' recurrences; vim and dateutil from
+# Debian, the others from npm, installed under build/npm.
+# packages: cmake g++ make libgtest-dev faketime vim python3 python3-dateutil
 # packages where node or npm is missing: nodejs npm
 set -euo pipefail
 cd "$(dirname "$0")/../.."

@@ -181,6 +181,7 @@ class check_sink final : public reading_sink {
   }
 
   void announced(line_number number, const line_read &line) override {
+    if (report_.announced(number, line)) return;
     if (options_.since) {
       since_lines_.add(number, line);
       return;

@@ -15,7 +15,12 @@ namespace korvidel::check {
 
 struct check_options {
   std::string_view file_name;  // in front of each finding
-  civil_date today;            // for the preview and for what is past
+  // The file by its real path, which names it in the calendar's UIDs whatever spelling it was
+  // given by; the file name when empty.
+  std::string_view real_path;
+  // The directory that a relative file name starts from, for SARIF; empty when unknown.
+  std::string_view directory;
+  civil_date today;  // for the preview and for what is past
   std::optional<int> next;
   std::optional<civil_date> month;  // its first day
   // --since in the formats but the text: korvidel-catchup's lines after a last run on that

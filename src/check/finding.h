@@ -45,6 +45,17 @@ inline constexpr std::size_t rule_count = 20;
 std::string_view rule_id(rule r);
 /// One sentence on what the rule finds, for the tools that list the rules.
 std::string rule_summary(rule r);
+/// What the rule finds and why it matters, in a few sentences of Markdown, as rule_help.
+std::string rule_description(rule r);
+/// How to mend what the rule finds, as Markdown: code in backticks, no other markup.
+std::string rule_help(rule r);
+/// The level of the rule's findings.
+severity rule_level(rule r);
+
+/// The byte column `column` (from 1) of `line` in UTF-16 code units (from 1): a character
+/// beyond U+FFFF takes two, and a byte that starts no UTF-8 character one, as a decoder shows it
+/// as U+FFFD; bytes past the end of `line` count one each.
+std::uint64_t utf16_column_of(std::string_view line, std::uint64_t column);
 
 struct finding {
   line_number line = 0;
@@ -54,6 +65,9 @@ struct finding {
   // columns; 0 when the finding is about the line as a whole.
   std::uint64_t column = 0;
   rule kind = rule::not_a_date_line;
+  // The same column in UTF-16 code units, as SARIF and most editors count; 0 when the reading
+  // did not set it.
+  std::uint64_t utf16_column = 0;
 
   bool operator==(const finding &o) const {
     return line == o.line && level == o.level && text == o.text && column == o.column;

@@ -12,6 +12,7 @@
 
 #include "command_lines.h"
 #include "core/calendar.h"
+#include "core/reader.h"
 #include "core/span.h"
 #include "days.h"
 #include "finding.h"
@@ -63,6 +64,9 @@ class report_writer : public day_format {
   /// What comes in front of the first finding.
   virtual void begin() {}
   virtual void found(const finding &f) = 0;
+  /// Each line announced on some date, as it is read: true when the format wrote what it makes
+  /// of it at once, and the check keeps nothing of it (the calendar's events).
+  virtual bool announced(line_number /*number*/, const line_read & /*line*/) { return false; }
   /// The lines of --since: the heading, each line due in the span (`text` is kept until the
   /// findings are all out), and the closing, `nothing` when no line was due.
   virtual void since_begin(output &out, const since_heading &h) = 0;
@@ -78,9 +82,9 @@ struct report_format {
   std::string_view name;  // the value of --format
   std::string_view help;  // what --help says of it, after "write the report"
   enum class lists {
-    any,       // the day, --next, --month, --since, as asked
-    none,      // the findings alone
-    only_one,  // exactly one of --next, --month and --since
+    any,          // the day, --next, --month, --since, as asked
+    none,         // the findings alone
+    at_most_one,  // one of --next, --month and --since, or none
   };
   lists takes = lists::any;
   // With --since it shows korvidel-catchup's lines alone (list_since), not the check.

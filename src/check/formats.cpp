@@ -26,8 +26,10 @@ constexpr std::array<report_format, 4> formats = {{
     {"json", "as one JSON document (json)", lists::any, false, make_json_report},
     {"sarif", "as SARIF 2.1.0 with the findings alone (sarif)", lists::none, false,
      make_sarif_report},
-    {"ics", "the days of --next, --month or --since as iCalendar events (ics)", lists::only_one,
-     false, make_ics_report},
+    {"ics",
+     "as iCalendar events, each line recurring from today or --date on, or over the days of "
+     "--next, --month or --since (ics)",
+     lists::at_most_one, false, make_ics_report},
 }};
 
 }  // namespace

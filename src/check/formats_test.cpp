@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -135,6 +136,117 @@ TEST(CheckSarif, FileNamesAsUris) {
   EXPECT_EQ(uri_of("dir/commands-1_2.~txt"), "dir/commands-1_2.~txt");
   EXPECT_EQ(uri_of("a b%#?\xc3\xbc"), "a%20b%25%23%3F%C3%BC");
   EXPECT_EQ(uri_of("C:\\x"), "C%3A%5Cx");
+  // An absolute path is a file URI, whose host stays empty however many slashes lead; a
+  // relative one never starts with a slash, and a colon in it cannot pass for a scheme.
+  const struct {
+    const char *name;
+    const char *uri;
+    bool relative;
+  } cases[] = {
+      {"/srv/cmds/faulty.txt", "file:///srv/cmds/faulty.txt", false},
+      {"//srv/cmds/f.txt", "file:///srv/cmds/f.txt", false},
+      {"///srv//f.txt", "file:///srv//f.txt", false},
+      {"/", "file:///", false},
+      {"//", "file:///", false},
+      {"daily.txt", "daily.txt", true},
+      {"./daily.txt", "./daily.txt", true},
+      {"../cmds/a:b.txt", "../cmds/a%3Ab.txt", true},
+      {"d\xc3\xa9j\xc3\xa0 vu/#1?.txt", "d%C3%A9j%C3%A0%20vu/%231%3F.txt", true},
+      {"/tmp/\xff.txt", "file:///tmp/%FF.txt", false},
+  };
+  for (const auto &c : cases) {
+    const artifact_uri got = artifact_of(c.name);
+    EXPECT_EQ(got.uri, c.uri) << c.name;
+    EXPECT_EQ(got.relative, c.relative) << c.name;
+  }
+  // A file URI with "." or ".." segments would be read without them: the real path stands in.
+  EXPECT_EQ(artifact_of("/srv/link/../f.txt", "/data/f.txt").uri, "file:///data/f.txt");
+  EXPECT_EQ(artifact_of("//srv/./f.txt", "/srv/f.txt").uri, "file:///srv/f.txt");
+  EXPECT_EQ(artifact_of("/srv/..f/f.txt", "/data/f.txt").uri, "file:///srv/..f/f.txt");
+  EXPECT_EQ(artifact_of("../f.txt", "/data/f.txt").uri, "../f.txt");
+  EXPECT_EQ(base_uri_of("/home/\xc3\xbc"), "file:///home/%C3%BC/");
+  EXPECT_EQ(base_uri_of("/"), "file:///");
+  EXPECT_EQ(base_uri_of("//srv/"), "file:///srv/");
+}
+
+// Columns in UTF-16 code units: two for a character beyond U+FFFF, one for each byte that is
+// no UTF-8, and one for each byte past what the line holds.
+TEST(CheckSarif, ColumnsInUtf16CodeUnits) {
+  const struct {
+    const char *line;
+    std::uint64_t column;
+    std::uint64_t units;
+  } cases[] = {
+      {"2026-12-25 echo", 0, 0},
+      {"2026-12-25 echo", 11, 11},
+      {"\xc3\xbc\tx", 3, 2},
+      {"\xf0\x9f\x98\x80x", 5, 3},
+      {"\xe2\x82\xacx", 4, 2},
+      {"\xff\xfe"
+       "x",
+       3, 3},
+      {"\xc3x", 2, 2},
+      {"ab", 6, 6},
+  };
+  for (const auto &c : cases) EXPECT_EQ(utf16_column_of(c.line, c.column), c.units) << c.line;
+}
+
+// Each rule says in full what it finds, how to mend it, in plain text and Markdown, and its
+// level, which is the level of its findings.
+TEST(CheckSarif, RulesDescribeThemselves) {
+  std::vector<finding> found;
+  raw_line raw;
+  raw.line_feed = true;
+  lint_line(1, line_read{read_status::line, "2026-12-25\n", false}, raw, christmas, found);
+  lint_line(1, line_read{read_status::line, "2026-12-24 echo x\n", false}, raw, christmas, found);
+  ASSERT_EQ(found.size(), 2U);
+  for (const finding &f : found) EXPECT_EQ(rule_level(f.kind), f.level) << rule_id(f.kind);
+  for (std::size_t i = 0; i < rule_count; ++i) {
+    const auto r = static_cast<rule>(i);
+    EXPECT_GT(rule_description(r).size(), rule_summary(r).size()) << rule_id(r);
+    EXPECT_FALSE(rule_help(r).empty()) << rule_id(r);
+    // Code spans alone: the plain text is the Markdown without its backticks.
+    for (const std::string_view markdown : {rule_help(r), rule_description(r)}) {
+      EXPECT_EQ(markdown.find_first_of("*_#<>["), std::string_view::npos) << rule_id(r);
+      EXPECT_EQ(std::count(markdown.begin(), markdown.end(), '`') % 2, 0) << rule_id(r);
+    }
+  }
+}
+
+// A finding keeps its fingerprint when lines come before it; two alike are told apart by
+// their order.
+TEST(CheckSarif, FingerprintsStayWhenLinesMove) {
+  const auto fingerprints = [](const std::vector<finding> &findings) {
+    check_options options;
+    options.file_name = "commands.txt";
+    options.directory = "/srv";
+    string_output out;
+    sarif_report report(options, out);
+    report.begin();
+    for (const finding &f : findings) report.found(f);
+    std::vector<std::string> prints;
+    const std::string key = "\"korvidelFinding/v1\":\"";
+    for (std::size_t at = out.text().find(key); at != std::string::npos;
+         at = out.text().find(key, at + 1)) {
+      prints.push_back(out.text().substr(at + key.size(), 16));
+    }
+    return prints;
+  };
+  const finding a{3, severity::error, "date without a command: nothing runs", 0, rule::no_command};
+  finding b = a;
+  b.line = 9;
+  finding c = a;
+  c.kind = rule::not_a_date_line;
+  const std::vector<std::string> before = fingerprints({a, b, c});
+  finding a2 = a;
+  a2.line = 5;
+  finding b2 = b;
+  b2.line = 11;
+  const std::vector<std::string> after = fingerprints({a2, b2, c});
+  ASSERT_EQ(before.size(), 3U);
+  EXPECT_EQ(before, after);
+  EXPECT_NE(before[0], before[1]);
+  EXPECT_NE(before[0], before[2]);
 }
 
 TEST(CheckIcs, TextAndFoldedLines) {
@@ -236,7 +348,7 @@ TEST(CheckFile, ReportsInJsonSarifAndIcs) {
       {"ics, the last date of all", "9999-12-31 echo last\n",
        in_format("ics", next_dates(3, on_date({9999, 12, 30}))),
        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//KORVIDEL//korvidel-check 9.9//EN\r\n"
-       "CALSCALE:GREGORIAN\r\nBEGIN:VEVENT\r\nUID:99991231-1-f31e24a59ad6acf5@korvidel-check\r\n"
+       "CALSCALE:GREGORIAN\r\nBEGIN:VEVENT\r\nUID:line-1-0-f31e24a59ad6acf5@korvidel-check\r\n"
        "DTSTAMP:99991230T000000Z\r\nDTSTART;VALUE=DATE:99991231\r\nDURATION:P1D\r\n"
        "SUMMARY:echo last\r\nDESCRIPTION:commands.txt\\, line 1\r\nTRANSP:TRANSPARENT\r\n"
        "END:VEVENT\r\nEND:VCALENDAR\r\n",
@@ -254,8 +366,9 @@ TEST(CheckFile, ReportsInJsonSarifAndIcs) {
   EXPECT_NE(sarif.find("\n{\"ruleId\":\"KC005\",\"ruleIndex\":4,\"level\":\"error\",\"message\":"
                        "{\"text\":\"date '2026/12/25' never matches: '/' stands where '-' (or "
                        "'?') belongs\"},\"locations\":[{\"physicalLocation\":{\"artifactLocation\":"
-                       "{\"uri\":\"commands.txt\"},\"region\":{\"startLine\":1,\"startColumn\":5}}"
-                       "}]},\n{\"ruleId\":\"KC008\",\"ruleIndex\":7,"),
+                       "{\"uri\":\"commands.txt\",\"uriBaseId\":\"%SRCROOT%\"},\"region\":{"
+                       "\"startLine\":1,\"startColumn\":5}}}],\"partialFingerprints\":{"
+                       "\"korvidelFinding/v1\":\""),
             std::string::npos);
   EXPECT_EQ(sarif.substr(sarif.size() - 5), "]}]}\n");
 }
@@ -288,6 +401,12 @@ TEST(CheckFile, ListsALongDayInJson) {
 }
 
 namespace {
+
+// Content lines as they were before folding.
+std::string unfolded(std::string folded) {
+  for (std::size_t at; (at = folded.find("\r\n ")) != std::string::npos;) folded.erase(at, 3);
+  return folded;
+}
 
 check_options since_of(civil_date last_run, int cap, check_options options) {
   options.since = last_run;
@@ -355,36 +474,95 @@ TEST(CheckFile, ReportsSinceInJsonAndIcs) {
        check_result::passed},
   });
 
-  // As events: one on each due day of each line, the same as --month writes for that day and
-  // line, so that a calendar updates them; none on the days beyond the cap.
+  // As events: each line once, recurring over its due days in the span, none beyond the cap;
+  // the lines of --month keep their UIDs, over the month.
   string_output findings_out;
-  check_options since_options =
-      in_format("ics", since_of({2026, 12, 20}, 3, on_date({2026, 12, 26})));
-  since_options.findings_to = &findings_out;
-  check_options month_options = in_format("ics", month_of({2026, 12, 1}, on_date({2026, 12, 26})));
-  month_options.findings_to = &findings_out;
-  memory_source since_source(file, chunk);
-  string_output since_out;
-  EXPECT_EQ(check_file(since_source, since_options, since_out), check_result::failed);
-  memory_source month_source(file, chunk);
-  string_output month_out;
-  EXPECT_EQ(check_file(month_source, month_options, month_out), check_result::failed);
-  std::vector<std::string> events;
-  const std::string &ics = since_out.text();
-  for (std::size_t at = ics.find("BEGIN:VEVENT"); at != std::string::npos;
-       at = ics.find("BEGIN:VEVENT", at + 1)) {
-    events.push_back(ics.substr(at, ics.find("END:VEVENT", at) - at));
-  }
-  std::vector<std::string> uids;
-  for (const std::string &e : events) {
-    EXPECT_NE(month_out.text().find(e), std::string::npos) << e;
-    uids.push_back(e.substr(e.find("UID:") + 4, 11));
-  }
-  EXPECT_EQ(uids,
-            (std::vector<std::string>{"20261224-1-", "20261225-1-", "20261226-1-", "20261224-2-",
-                                      "20261225-2-", "20261226-2-", "20261225-3-", "20261226-6-"}));
-  EXPECT_EQ(ics.rfind("BEGIN:VCALENDAR\r\n", 0), 0U);
-  EXPECT_EQ(ics.substr(ics.size() - 15), "END:VCALENDAR\r\n");
+  const auto events_of = [&](check_options options) {
+    options.findings_to = &findings_out;
+    memory_source source(file, chunk);
+    string_output out;
+    EXPECT_EQ(check_file(source, options, out), check_result::failed);
+    const std::string &ics = out.text();
+    EXPECT_EQ(ics.rfind("BEGIN:VCALENDAR\r\n", 0), 0U);
+    EXPECT_EQ(ics.substr(ics.size() - 15), "END:VCALENDAR\r\n");
+    std::vector<std::string> events;
+    for (std::size_t at = ics.find("BEGIN:VEVENT"); at != std::string::npos;
+         at = ics.find("BEGIN:VEVENT", at + 1)) {
+      events.push_back(unfolded(ics.substr(at, ics.find("END:VEVENT", at) - at)));
+    }
+    return events;
+  };
+  const auto uid_and_days = [](const std::vector<std::string> &events) {
+    std::vector<std::string> out;
+    for (const std::string &e : events) {
+      const std::size_t uid = e.find("UID:") + 4;
+      const std::size_t start = e.find("DTSTART;VALUE=DATE:") + 19;
+      const std::size_t rule = e.find("RRULE:");
+      out.push_back(
+          e.substr(uid, e.find('@', uid) - uid) + " " + e.substr(start, 8) +
+          (rule == std::string::npos ? "" : " " + e.substr(rule, e.find('\r', rule) - rule)));
+    }
+    return out;
+  };
+  const std::string hash = "-f31e24a59ad6acf5";
+  const std::vector<std::string> since = uid_and_days(
+      events_of(in_format("ics", since_of({2026, 12, 20}, 3, on_date({2026, 12, 26})))));
+  EXPECT_EQ(since, (std::vector<std::string>{
+                       "line-1-0" + hash +
+                           " 20261224 RRULE:FREQ=YEARLY;UNTIL=20261226;BYMONTH=12;BYMONTHDAY=20,"
+                           "21,22,23,24,25,26,27,28,29",
+                       "line-2-0" + hash +
+                           " 20261224 RRULE:FREQ=YEARLY;UNTIL=20261226;BYMONTH=12;BYMONTHDAY=20,"
+                           "21,22,23,24,25,26,27,28,29",
+                       "line-3-0" + hash + " 20261225", "line-6-0" + hash + " 20261226"}));
+  const std::vector<std::string> month =
+      events_of(in_format("ics", month_of({2026, 12, 1}, on_date({2026, 12, 26}))));
+  EXPECT_NE(month.back().find("DESCRIPTION:commands.txt\\, line 6 (refused: line too long)"),
+            std::string::npos);
+  EXPECT_EQ(uid_and_days(month),
+            (std::vector<std::string>{
+                "line-1-0" + hash +
+                    " 20261220 RRULE:FREQ=YEARLY;UNTIL=20261229;BYMONTH=12;BYMONTHDAY=20,21,22,23,"
+                    "24,25,26,27,28,29",
+                "line-2-0" + hash +
+                    " 20261220 RRULE:FREQ=YEARLY;UNTIL=20261229;BYMONTH=12;BYMONTHDAY=20,21,22,23,"
+                    "24,25,26,27,28,29",
+                "line-3-0" + hash +
+                    " 20261205 RRULE:FREQ=YEARLY;UNTIL=20261225;BYMONTH=12;BYMONTHDAY=5,15,25",
+                "line-4-0" + hash + " 20261220", "line-6-0" + hash + " 20261226"}));
+}
+
+// Without a range, each line that can still run recurs from the date of the check to its
+// last due day; a line of the past has none; the file's real path names the UIDs.
+TEST(CheckFile, IcsWithoutARangeRecursUntilTheLastDay) {
+  check_options options = in_format("ics", on_date(christmas));
+  string_output findings_out;
+  options.findings_to = &findings_out;
+  options.real_path = "/srv/cmds/commands.txt";
+  memory_source source("????-??-?? echo daily\n2026-12-24 echo past\n?0?0-02-29 echo leap\n",
+                       chunk);
+  string_output out;
+  EXPECT_EQ(check_file(source, options, out), check_result::passed);
+  const std::string ics = unfolded(out.text());
+  const auto count = [&](std::string_view what) {
+    std::size_t n = 0;
+    for (std::size_t at = ics.find(what); at != std::string::npos; at = ics.find(what, at + 1)) ++n;
+    return n;
+  };
+  // The daily line in four rules (months of 31 days, of 30, February to the 28th, its 29th),
+  // and the leap days of the eight decades left in this century and the ten of each of the
+  // seven centuries that follow, by century.
+  EXPECT_EQ(count("BEGIN:VEVENT"), 4U + 8U);
+  EXPECT_EQ(count("UID:line-2-"), 0U);
+  EXPECT_NE(
+      ics.find("UID:line-1-0-554e7952cee9c59a@korvidel-check\r\nDTSTAMP:20261225T000000Z\r\n"
+               "DTSTART;VALUE=DATE:20261225\r\nDTEND;VALUE=DATE:20261226\r\nRRULE:FREQ=YEARLY;"),
+      std::string::npos);
+  EXPECT_NE(ics.find("UID:line-3-11-"), std::string::npos);
+  EXPECT_NE(
+      ics.find("DTSTART;VALUE=DATE:20400229\r\nDTEND;VALUE=DATE:20400301\r\nRRULE:FREQ=YEARLY;"
+               "INTERVAL=10;UNTIL=20800229;BYMONTH=2;BYMONTHDAY=29\r\n"),
+      std::string::npos);
 }
 
 // The lines of --since wait for the findings in the temporary file as today's list does: whole,

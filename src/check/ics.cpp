@@ -8,19 +8,15 @@
 
 #include "check_file.h"
 #include "core/datekey.h"
-#include "core/pattern.h"
+#include "core/lines.h"
 #include "json.h"
+#include "recurrence.h"
+#include "schedule.h"
 #include "text.h"
 
 namespace korvidel::check {
 
 namespace {
-
-// YYYYMMDD, as DATE values are written.
-std::string ics_date(civil_date d) {
-  const std::string key = datekey(d).c_str();
-  return key.substr(0, 4) + key.substr(5, 2) + key.substr(8, 2);
-}
 
 // FNV-1a: a short fixed name for the file in each UID, whatever bytes its name holds.
 std::string name_hash(std::string_view name) {
@@ -81,9 +77,18 @@ std::string ics_line(std::string_view line) {
 ics_report::ics_report(const check_options &options, output &out)
     : options_(options),
       out_(out),
+      since_(plan_span(options.since, options.today, options.span_cap)),
       file_shown_(shown_as_utf8(options.file_name)),
-      uid_tail_("-" + name_hash(options.file_name) + "@korvidel-check"),
+      uid_tail_("-" + name_hash(options.real_path.empty() ? options.file_name : options.real_path) +
+                "@korvidel-check"),
       stamp_(ics_date(options.today) + "T000000Z") {}
+
+void ics_report::begin() {
+  out_.write(ics_line("BEGIN:VCALENDAR") + ics_line("VERSION:2.0") +
+             ics_line("PRODID:-//KORVIDEL//korvidel-check " + std::string(options_.tool_version) +
+                      "//EN") +
+             ics_line("CALSCALE:GREGORIAN"));
+}
 
 void ics_report::found(const finding &f) {
   // A calendar has no place for them.
@@ -91,51 +96,66 @@ void ics_report::found(const finding &f) {
                 f);
 }
 
-void ics_report::since_entry(std::string &text, const since_line &l, bool /*first*/) {
-  // One step for each day the line is due, as count_due_days takes.
-  const day_command c{l.line, l.command, l.refused};
-  for (std::optional<civil_date> day = l.first; day && *day <= l.last;) {
-    entry(text, *day, c, false);
-    const std::optional<civil_date> after = next_day(*day);
-    day = after ? next_match(l.field, *after) : std::nullopt;
+bool ics_report::announced(line_number number, const line_read &line) {
+  if (options_.next) return false;
+  if (options_.since) {
+    if (const std::optional<since_line> due = since_.plan(number, line))
+      events(number, line.text, due->command, due->refused, due->first, due->last);
+    return true;
   }
+  const civil_date from = options_.month.value_or(options_.today);
+  const civil_date upto =
+      options_.month ? civil_date{from.year, from.month, days_in_month(from.year, from.month)}
+                     : last_key_date;
+  // The field matches itself as a key, so korvidel's own decision tells a refused line.
+  const bool refused = plan_line(line.text.substr(0, key_length), line).plan == line_plan::refuse;
+  events(number, line.text, linecmd(line.text), refused, from, upto);
+  return true;
 }
 
 bool ics_report::end(const report_end &e) {
-  // Begun only now, so that a file that cannot be read leaves no calendar behind.
-  const check_options &o = e.options;
-  out_.write(
-      ics_line("BEGIN:VCALENDAR") + ics_line("VERSION:2.0") +
-      ics_line("PRODID:-//KORVIDEL//korvidel-check " + std::string(o.tool_version) + "//EN") +
-      ics_line("CALSCALE:GREGORIAN"));
-  if (o.since && !e.since.print(out_)) return false;
-  if (o.next) (void)list_next(out_, e.lines, o.today, *o.next, *this);
-  if (o.month) list_month(out_, e.lines, o.month->year, o.month->month, *this);
+  if (options_.next) {
+    // Each kept line's days up to the last of the dates that --next lists.
+    command_schedule schedule(e.lines, options_.today);
+    std::optional<civil_date> upto;
+    for (int shown = 0; shown < *options_.next; ++shown) {
+      const std::optional<scheduled_day> day = schedule.next();
+      if (!day) break;
+      upto = day->date;
+    }
+    command_lines::cursor walk(e.lines);
+    for (std::optional<command_line> l = walk.next(); l && upto; l = walk.next()) {
+      events(l->number, e.lines.field_text(l->field), l->command, l->cut, options_.today, *upto);
+    }
+  }
   out_.write(ics_line("END:VCALENDAR"));
   return true;
 }
 
-void ics_report::heading(output & /*out*/, std::string_view /*before*/, civil_date /*date*/,
-                         bool /*nothing*/) {}
-
-void ics_report::entry(std::string &text, civil_date date, const day_command &c, bool /*first*/) {
-  const std::string day = ics_date(date);
-  const std::string line = std::to_string(c.line);
-  text += ics_line("BEGIN:VEVENT");
-  text += ics_line("UID:" + day + "-" + line + uid_tail_);
-  text += ics_line("DTSTAMP:" + stamp_);
-  text += ics_line("DTSTART;VALUE=DATE:" + day);
-  // The day after 9999-12-31 has no date of four digits: the length says the same.
-  const std::optional<civil_date> after = next_day(date);
-  text += ics_line(after ? "DTEND;VALUE=DATE:" + ics_date(*after) : std::string("DURATION:P1D"));
-  text += ics_line("SUMMARY:" + ics_text(shown_as_utf8(c.command)));
-  text += ics_line("DESCRIPTION:" + ics_text(file_shown_ + ", line " + line +
-                                             (c.refused ? " (refused: line too long)" : "")));
-  text += ics_line("TRANSP:TRANSPARENT");
-  text += ics_line("END:VEVENT");
+void ics_report::events(line_number number, std::string_view text, std::string_view command,
+                        bool refused, civil_date from, civil_date upto) {
+  const std::string line = std::to_string(number);
+  std::string out;
+  for (const recurrence &r : recurrences(text, from, upto)) {
+    const std::string day = ics_date(r.first);
+    out += ics_line("BEGIN:VEVENT");
+    out += ics_line("UID:line-" + line + "-" + std::to_string(r.piece * part_count + r.part) +
+                    uid_tail_);
+    out += ics_line("DTSTAMP:" + stamp_);
+    out += ics_line("DTSTART;VALUE=DATE:" + day);
+    // The day after 9999-12-31 has no date of four digits: the length says the same.
+    const std::optional<civil_date> after = next_day(r.first);
+    out += ics_line(after ? "DTEND;VALUE=DATE:" + ics_date(*after) : std::string("DURATION:P1D"));
+    const std::string rule = rrule_of(r);
+    if (!rule.empty()) out += ics_line("RRULE:" + rule);
+    out += ics_line("SUMMARY:" + ics_text(shown_as_utf8(command)));
+    out += ics_line("DESCRIPTION:" + ics_text(file_shown_ + ", line " + line +
+                                              (refused ? " (refused: line too long)" : "")));
+    out += ics_line("TRANSP:TRANSPARENT");
+    out += ics_line("END:VEVENT");
+  }
+  if (!out.empty()) out_.write(out);
 }
-
-void ics_report::closing(output & /*out*/, civil_date /*date*/, bool /*nothing*/) {}
 
 std::unique_ptr<report_writer> make_ics_report(const check_options &options, output &out) {
   return std::make_unique<ics_report>(options, out);

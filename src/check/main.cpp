@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <optional>
@@ -235,10 +236,10 @@ bool fits_format(const options &opt, usage_message &error) {
       error.set("--format=%.*s holds the findings alone: no --next, --month or --since", name,
                 name_text);
       return false;
-    case report_format::lists::only_one:
-      // One list of days, so that nothing comes twice; --since goes with neither of the others.
-      if (opt.since || opt.next.has_value() != opt.month.has_value()) return true;
-      error.set("--format=%.*s needs the days of one of --next, --month or --since", name,
+    case report_format::lists::at_most_one:
+      // One range of days, so that nothing comes twice; --since goes with neither of the others.
+      if (!opt.next || !opt.month) return true;
+      error.set("--format=%.*s takes the days of one of --next, --month or --since", name,
                 name_text);
       return false;
   }
@@ -371,6 +372,14 @@ outcome check(const options &opt) {
   settings.tool_version = version;
   settings.inverse_video = opt.month && stdout_is_terminal() && !no_color();
   settings.access = access_of(opt.file);
+  // The calendar names the file by its real path, the same for every spelling of it; SARIF
+  // names a relative path against the directory it starts from.
+  std::error_code no_path;
+  const std::string real_path = std::filesystem::canonical(opt.file, no_path).string();
+  std::error_code no_directory;
+  const std::string directory = std::filesystem::current_path(no_directory).string();
+  settings.real_path = real_path;
+  settings.directory = directory;
 
   standard_output out;
   standard_error err;

@@ -159,6 +159,7 @@ bool read_command_file(byte_source &source, civil_date today, reading_sink &sink
     if (got.status == read_status::error) return false;
     if (got.status == read_status::end) break;
     lint_line(number, got, facts, today, found);
+    for (finding &f : found) f.utf16_column = utf16_column_of(got.text, f.column);
     hand_on();
     if (announced_on_some_date(got)) sink.announced(number, got);
   }

@@ -1,5 +1,6 @@
 #include "sarif.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <memory>
@@ -9,6 +10,60 @@
 #include "json.h"
 
 namespace korvidel::check {
+
+namespace {
+
+std::uint64_t fnv1a(std::string_view bytes, std::uint64_t h = 14695981039346656037ULL) {
+  for (const char c : bytes) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 1099511628211ULL;
+  }
+  return h;
+}
+
+std::string hex_of(std::uint64_t h) {
+  constexpr std::string_view hex = "0123456789abcdef";
+  std::string out(16, '0');
+  for (std::size_t i = 16; i-- > 0; h >>= 4U) out[i] = hex[h & 0xfU];
+  return out;
+}
+
+// The help without its Markdown: the code spans' backticks go.
+std::string plain_of(std::string_view markdown) {
+  std::string out;
+  for (const char c : markdown) {
+    if (c != '`') out += c;
+  }
+  return out;
+}
+
+// Whether a path holds a segment "." or "..".
+bool has_dot_segment(std::string_view path) {
+  for (std::size_t start = 0; start <= path.size();) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    const std::string_view segment = path.substr(start, end - start);
+    if (segment == "." || segment == "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+std::string_view level_name(severity level) {
+  return level == severity::error ? "\"error\"" : "\"warning\"";
+}
+
+std::string rule_object(rule r) {
+  const std::string_view help = rule_help(r);
+  const std::string_view description = rule_description(r);
+  return R"({"id":")" + std::string(rule_id(r)) + R"(","shortDescription":{"text":)" +
+         json_string(rule_summary(r)) + R"(},"fullDescription":{"text":)" +
+         json_string(plain_of(description)) + R"(,"markdown":)" + json_string(description) +
+         R"(},"help":{"text":)" + json_string(plain_of(help)) + R"(,"markdown":)" +
+         json_string(help) + R"(},"defaultConfiguration":{"level":)" +
+         std::string(level_name(rule_level(r))) + "}}";
+}
+
+}  // namespace
 
 std::string uri_of(std::string_view file_name) {
   constexpr std::string_view hex = "0123456789ABCDEF";
@@ -28,36 +83,68 @@ std::string uri_of(std::string_view file_name) {
   return out;
 }
 
+artifact_uri artifact_of(std::string_view file_name, std::string_view real_path) {
+  if (file_name.empty() || file_name[0] != '/') return {uri_of(file_name), true};
+  if (has_dot_segment(file_name) && !real_path.empty() && real_path[0] == '/' &&
+      !has_dot_segment(real_path))
+    file_name = real_path;
+  const std::size_t text = file_name.find_first_not_of('/');
+  const std::string_view path =
+      file_name.substr(text == std::string_view::npos ? file_name.size() - 1 : text - 1);
+  return {"file://" + uri_of(path), false};
+}
+
+std::string base_uri_of(std::string_view directory) {
+  std::string uri = artifact_of(directory).uri;
+  if (uri.back() != '/') uri += '/';
+  return uri;
+}
+
 sarif_report::sarif_report(const check_options &options, output &out)
     : options_(options), out_(out) {}
 
 void sarif_report::begin() {
-  uri_ = uri_of(options_.file_name);
+  const artifact_uri where = artifact_of(options_.file_name, options_.real_path);
+  location_ = R"({"uri":)" + json_string(where.uri) +
+              (where.relative ? R"(,"uriBaseId":"%SRCROOT%"})" : "}");
+  const std::string_view directory = options_.directory;
   std::string text =
       "{\"$schema\":\"https://json.schemastore.org/sarif-2.1.0.json\",\"version\":\"2.1.0\","
       "\n\"runs\":[{\"tool\":{\"driver\":{\"name\":\"korvidel-check\",\"version\":" +
       json_string(options_.tool_version) + ",\"rules\":[";
   for (std::size_t i = 0; i < rule_count; ++i) {
-    const auto r = static_cast<rule>(i);
-    text += std::string(i == 0 ? "\n" : ",\n") + R"({"id":")" + std::string(rule_id(r)) +
-            R"(","shortDescription":{"text":)" + json_string(rule_summary(r)) + "}}";
+    text += (i == 0 ? "\n" : ",\n") + rule_object(static_cast<rule>(i));
   }
-  text += "]}},\n\"results\":[";
+  text += "]}},";
+  if (where.relative) {
+    text += R"(
+"originalUriBaseIds":{"%SRCROOT%":)";
+    // A base that is not known is described: SARIF leaves it to the reader.
+    text += !directory.empty() && directory[0] == '/'
+                ? R"({"uri":)" + json_string(base_uri_of(directory)) + "}},"
+                : R"({"description":{"text":"The directory korvidel-check ran in."}}},)";
+  }
+  text += "\n\"columnKind\":\"utf16CodeUnits\",\n\"results\":[";
   out_.write(text);
 }
 
 void sarif_report::found(const finding &f) {
   std::string text = first_ ? "\n" : ",\n";
   first_ = false;
-  text += R"({"ruleId":")" + std::string(rule_id(f.kind)) + R"(","ruleIndex":)" +
+  const std::string_view id = rule_id(f.kind);
+  const std::uint64_t kind = fnv1a(f.text, fnv1a(std::string(id) + '\0'));
+  const std::uint32_t before = seen_[kind]++;
+  const std::uint64_t fingerprint = fnv1a(std::to_string(before), kind);
+  text += R"({"ruleId":")" + std::string(id) + R"(","ruleIndex":)" +
           std::to_string(static_cast<std::size_t>(f.kind)) +
-          ",\"level\":" + (f.level == severity::error ? "\"error\"" : "\"warning\"") +
-          R"(,"message":{"text":")";
+          ",\"level\":" + std::string(level_name(f.level)) + R"(,"message":{"text":")";
   append_json_shown(text, f.text);
-  text += R"("},"locations":[{"physicalLocation":{"artifactLocation":{"uri":)" + json_string(uri_) +
-          R"(},"region":{"startLine":)" + std::to_string(f.line);
-  if (f.column != 0) text += ",\"startColumn\":" + std::to_string(f.column);
-  text += "}}}]}";
+  text += R"("},"locations":[{"physicalLocation":{"artifactLocation":)" + location_ +
+          R"(,"region":{"startLine":)" + std::to_string(f.line);
+  // A finding made without the line's text is one of ASCII bytes.
+  if (f.column != 0)
+    text += ",\"startColumn\":" + std::to_string(f.utf16_column != 0 ? f.utf16_column : f.column);
+  text += R"(}}}],"partialFingerprints":{"korvidelFinding/v1":")" + hex_of(fingerprint) + "\"}}";
   out_.write(text);
 }
 

@@ -238,7 +238,25 @@ std::vector<e2e_case> terminal_cases() {
 
 }  // namespace
 
+// The calendar without a range: each line that can still run, once, recurring up to its last
+// day; the findings on standard error. The UIDs, made of the file's real path, differ from
+// directory to directory: formats_e2e.sh compares them.
+std::vector<e2e_case> calendar_cases() {
+  e2e_case recurring =
+      check("each line recurring, with no range", "2026-12-24 echo past\n????-12-25 echo x\n",
+            {"--format=ics", "--date", "2026-12-25"},
+            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//KORVIDEL//korvidel-check 1.00//EN\r\n"
+            "CALSCALE:GREGORIAN\r\nBEGIN:VEVENT\r\nUID:line-2-0-",
+            0);
+  recurring.out_is_start = true;
+  recurring.err = warn(1,
+                       "date '2026-12-24' last matches on 2026-12-24, before 2026-12-25: the line "
+                       "never runs again");
+  return {recurring};
+}
+
 INSTANTIATE_TEST_SUITE_P(KorvidelCheckDay, E2E, ValuesIn(day_cases()), row_name{});
+INSTANTIATE_TEST_SUITE_P(KorvidelCheckCalendar, E2E, ValuesIn(calendar_cases()), row_name{});
 INSTANTIATE_TEST_SUITE_P(KorvidelCheckNext, E2E, ValuesIn(next_cases()), row_name{});
 INSTANTIATE_TEST_SUITE_P(KorvidelCheckMonth, E2E, ValuesIn(month_cases()), row_name{});
 INSTANTIATE_TEST_SUITE_P(KorvidelCheckTerminal, E2E, ValuesIn(terminal_cases()), row_name{});
@@ -383,8 +401,9 @@ std::vector<e2e_case> usage_cases() {
                  {"--since", "2026-12-20", "--format=ics", "--month", "2026-12", file_mark}, "",
                  "korvidel-check: --since lists no --next or --month" + help, 2),
       usage_case(
-          "--format=ics without a list of days", {"--format=ics", file_mark}, "",
-          "korvidel-check: --format=ics needs the days of one of --next, --month or --since" + help,
+          "--format=ics with both --next and --month",
+          {"--format=ics", "--next", "2", "--month", "2026-12", file_mark}, "",
+          "korvidel-check: --format=ics takes the days of one of --next, --month or --since" + help,
           2),
       {.name = "--version",
        .binary = korvidel_check,

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # korvidel-check's forms for editors, machines and calendars, read by the programs that use
 # them: vim's quickfix jumps to each finding, ajv checks every JSON report against the schema,
-# Microsoft's SARIF multitool validates every SARIF log, Mozilla's ical.js parses every
-# calendar; what each reads must agree with the text form of the same check.
+# Microsoft's SARIF multitool and the SARIF schema it ships validate every SARIF log, Mozilla's
+# ical.js and python-dateutil each expand every calendar's recurrences; what each reads must
+# agree with the text form of the same check.
 #   bash tests/check/formats_e2e.sh KORVIDEL_CHECK NPM_DIR
 # NPM_DIR holds node_modules with ajv, ajv-formats, @microsoft/sarif-multitool and ical.js.
+# KORVIDEL_FORMATS_SEED, when set, repeats the random files and ranges of an earlier run.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 check=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -12,6 +14,11 @@ KORVIDEL_NPM_DIR=$(cd "$2" && pwd)
 export KORVIDEL_NPM_DIR
 schema=$here/../../doc/korvidel-check.schema.json
 multitool=$KORVIDEL_NPM_DIR/node_modules/.bin/sarif-multitool
+sarif_schema=$KORVIDEL_NPM_DIR/node_modules/@microsoft/sarif-multitool-linux/sarif-2.1.0.json
+[ -f "$sarif_schema" ] || {
+  echo "formats_e2e: no SARIF schema at $sarif_schema" >&2
+  exit 1
+}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -118,7 +125,8 @@ for file in "${files[@]}"; do
         "$check" --format=ics "${opts[@]}" "$file" >report.ics 2>findings.err || ics_status=$?
         if [ "$ics_status" -eq "$status" ]; then
           if carried <(cat findings.err) "$file" | cmp -s - <(grep "^$file:" text.out) &&
-            node "$here/formats_e2e.mjs" ics report.ics days.carried >/dev/null; then
+            node "$here/formats_e2e.mjs" ics report.ics days.carried >/dev/null &&
+            python3 "$here/formats_e2e.py" days report.ics days.carried; then
             pass "ics: $name"
           else
             fault "ics: $name"
@@ -132,7 +140,7 @@ for file in "${files[@]}"; do
     grep -v '^[0-9]\|^  \|^no further\|^$' text.out >findings.carried || true
     if run report.sarif "$status" --format=sarif "${opts[@]}" "$file" &&
       "$multitool" validate report.sarif -o validation.sarif --log ForceOverwrite >multitool.out 2>&1 &&
-      node "$here/formats_e2e.mjs" sarif report.sarif validation.sarif findings.carried; then
+      node "$here/formats_e2e.mjs" sarif "$sarif_schema" report.sarif validation.sarif findings.carried "$file"; then
       pass "sarif: $name"
     else
       cat multitool.out >&2 || true
@@ -172,7 +180,8 @@ for file in "${files[@]}"; do
     ics_status=0
     "$check" --format=ics "${opts[@]}" "$file" >report.ics 2>findings.err || ics_status=$?
     if [ "$ics_status" -eq "$status" ] && cmp -s findings.err findings.carried &&
-      node "$here/formats_e2e.mjs" ics-since report.ics since.lines; then
+      node "$here/formats_e2e.mjs" ics-since report.ics since.lines &&
+      python3 "$here/formats_e2e.py" since report.ics since.lines; then
       pass "ics: $name"
     else
       fault "ics: $name (status $ics_status)"
@@ -180,28 +189,15 @@ for file in "${files[@]}"; do
   done
 done
 
-# The catch-up of a whole month holds the events of --month for it, UID for UID, so that a
+# The catch-up of a whole month and --month for it give each line the same UID, so that a
 # calendar that imports one after the other updates the events.
+uids() { grep -o '^UID:[^@]*' "$1" | sort; }
 if "$check" --format=ics --date 2026-12-31 --since 2026-11-30 mixed.txt >since.ics 2>/dev/null;
   "$check" --format=ics --date 2026-12-31 --month 2026-12 mixed.txt >month.ics 2>/dev/null;
-  grep -q '^UID:20261220-2-' since.ics &&
-  node -e '
-    const ICAL = require("module").createRequire(process.env.KORVIDEL_NPM_DIR + "/node_modules/x.js")("ical.js");
-    const fs = require("fs");
-    const events = (f) => new ICAL.Component(ICAL.parse(fs.readFileSync(f, "utf8")))
-      .getAllSubcomponents("vevent").map((v) => new ICAL.Event(v));
-    const month = new Map(events("month.ics").map((e) => [e.uid, e]));
-    const since = events("since.ics");
-    if (since.length !== month.size) throw new Error(since.length + " events, not " + month.size);
-    for (const e of since) {
-      const same = month.get(e.uid);
-      if (!same || same.summary !== e.summary || same.description !== e.description ||
-          same.startDate.compare(e.startDate) !== 0)
-        throw new Error("no same event for " + e.uid);
-    }'; then
-  pass "ics: --since a month before gives the events and UIDs of --month"
+  [ "$(uids since.ics)" = "$(uids month.ics)" ] && grep -q '^UID:line-2-0-' since.ics; then
+  pass "ics: --since a month before gives the UIDs of --month"
 else
-  fault "ics: --since and --month differ in their events"
+  fault "ics: --since and --month differ in their UIDs"
 fi
 
 # --- Bytes that are no UTF-8, control bytes and a file name that a URI must encode.
@@ -226,39 +222,149 @@ fi
 if run report.sarif 1 --format=sarif --date 2026-12-25 'odd name %.txt' &&
   grep -q '"uri":"odd%20name%20%25.txt"' report.sarif &&
   "$multitool" validate report.sarif -o validation.sarif --log ForceOverwrite >multitool.out 2>&1 &&
-  node "$here/formats_e2e.mjs" sarif report.sarif validation.sarif <(grep -v '^[0-9]\|^  \|^$' <("$check" --date 2026-12-25 'odd name %.txt' | sed 's/\xe9/\\xe9/g')); then
+  node "$here/formats_e2e.mjs" sarif "$sarif_schema" report.sarif validation.sarif <(grep -v '^[0-9]\|^  \|^$' <("$check" --date 2026-12-25 'odd name %.txt' | sed 's/\xe9/\\xe9/g')) 'odd name %.txt'; then
   pass "sarif: a file name as a URI, and bytes that are no UTF-8"
 else
   cat multitool.out >&2 || true
   fault "sarif: a file name as a URI"
 fi
 
-# --- A calendar that imports the days again updates its events: each keeps its UID.
-if "$check" --format=ics --date 2026-12-20 --next 6 mixed.txt >first.ics 2>/dev/null;
-  "$check" --format=ics --date 2026-12-01 --month 2026-12 mixed.txt >second.ics 2>/dev/null;
-  node "$here/formats_e2e.mjs" ics first.ics <(carried <("$check" --date 2026-12-20 --next 6 mixed.txt) mixed.txt |
-    grep -v '^mixed.txt:' | sed -E 's/ [A-Z][a-z]+day$//') >first.uids &&
-  grep -q 'uids 20261220-2-' first.uids &&
-  node -e '
-    const ICAL = require("module").createRequire(process.env.KORVIDEL_NPM_DIR + "/node_modules/x.js")("ical.js");
-    const fs = require("fs");
-    const events = (f) => new ICAL.Component(ICAL.parse(fs.readFileSync(f, "utf8")))
-      .getAllSubcomponents("vevent").map((v) => new ICAL.Event(v));
-    const second = new Map(events("second.ics").map((e) => [e.uid, e]));
-    for (const e of events("first.ics")) {
-      const same = second.get(e.uid);
-      if (!same || same.summary !== e.summary || same.startDate.compare(e.startDate) !== 0)
-        throw new Error("no same event for " + e.uid);
-    }'; then
-  pass "ics: the same day and line keep their UID in another preview"
+# --- A calendar that imports the file again updates its events: each line keeps its UID from
+# one range to another and under every spelling of the file's path, a symbolic link's too.
+mkdir -p sub && ln -sf ../mixed.txt sub/link.txt
+"$check" --format=ics --date 2026-12-20 --next 7 mixed.txt >first.ics 2>/dev/null || true
+"$check" --format=ics --date 2026-12-01 --month 2026-12 mixed.txt >second.ics 2>/dev/null || true
+spellings_agree=yes
+for name in ./mixed.txt "$PWD/mixed.txt" "/$PWD/mixed.txt" "$PWD/sub/../mixed.txt" sub/link.txt; do
+  "$check" --format=ics --date 2026-12-20 --next 7 "$name" >again.ics 2>/dev/null || true
+  [ "$(uids again.ics)" = "$(uids first.ics)" ] || spellings_agree="no, not $name"
+done
+if [ "$(uids first.ics)" = "$(uids second.ics)" ] && grep -q '^UID:line-2-0-' first.ics &&
+  [ "$spellings_agree" = yes ]; then
+  pass "ics: each line keeps its UID in another range and under every spelling of the path"
 else
-  fault "ics: UIDs from one preview to the next"
+  fault "ics: UIDs from one export to the next: $spellings_agree"
 fi
+
+# --- Two readers, ical.js and python-dateutil, expand the recurrences of random files over
+# random ranges, across year ends, leap days and year patterns of several progressions; the
+# days must be those of --next, --month and --since, day for day. Without a range, each line
+# recurs from the date of the check on: its days are those of --next and of a later --month.
+seed=${KORVIDEL_FORMATS_SEED:-$(date +%s)}
+echo "formats: random files and ranges of seed $seed (KORVIDEL_FORMATS_SEED repeats them)"
+RANDOM=$seed
+patterns=('20?6-??-01' '?0?0-02-29' '19?3-12-3?' '????-02-29' '????-12-31' '????-01-01'
+  '????-??-??' '20??-1?-?5' '??0?-0?-?1' '2027-01-0?' '?9?9-?1-??' '2?2?-02-2?' '?0??-12-31'
+  '1999-12-31' '2000-02-29' '2100-02-29')
+dates=(2026-12-25 2026-12-31 2027-12-30 2028-02-27 2028-02-29 2099-12-30 2100-02-27 2000-02-28
+  1999-12-30 1985-12-30 1993-02-27 2096-02-28)
+random_digit() { printf '%s' "${1:RANDOM % ${#1}:1}"; }
+random_pattern() {
+  if [ $((RANDOM % 3)) -gt 0 ]; then
+    printf '%s' "${patterns[RANDOM % ${#patterns[@]}]}"
+    return
+  fi
+  local p='' i
+  for i in 0 1 2 3 5 6 8 9; do
+    case $i in
+      5) d=$(random_digit 01) ;;
+      8) d=$(random_digit 0123) ;;
+      0) d=$(random_digit 12) ;;
+      *) d=$(random_digit 0123456789) ;;
+    esac
+    [ $((RANDOM % 2)) -eq 0 ] && d='?'
+    p+=$d
+    case $i in 3 | 6) p+='-' ;; esac
+  done
+  printf '%s' "$p"
+}
+# The days of a text listing, without the weekdays, as the readers write them.
+days_of() {
+  carried "$1" "$2" | grep -v "^$2:\|^  nothing to execute\|^no further" |
+    sed -E 's/^([0-9]{4}-[0-9]{2}-[0-9]{2}) [A-Z][a-z]+day$/\1/' || true
+}
+# Both readers of calendar $1 against listing $2, over the window $3 to $4 when given.
+two_readers() {
+  node "$here/formats_e2e.mjs" ics "$1" "$2" "${@:3}" >/dev/null &&
+    python3 "$here/formats_e2e.py" days "$1" "$2" "${@:3}"
+}
+for case_number in $(seq 24); do
+  file=random$case_number.txt
+  : >"$file"
+  for line in $(seq $((2 + RANDOM % 6))); do
+    extra=''
+    [ $((RANDOM % 4)) -eq 0 ] && extra=$', a;b \\ \xc3\xbc'
+    printf '%s echo case %s line %s%s\n' "$(random_pattern)" "$case_number" "$line" "$extra" >>"$file"
+  done
+  today=${dates[RANDOM % ${#dates[@]}]}
+  month=$(date -u -d "$today +$((RANDOM % 14 - 2)) month" +%Y-%m)
+  next=$((1 + RANDOM % 30))
+  name="$file $(tr '\n' '|' <"$file") from $today"
+  case $((case_number % 4)) in
+    0)
+      days_of <("$check" --date "$today" --next "$next" "$file") "$file" >expected.days
+      "$check" --format=ics --date "$today" --next "$next" "$file" >random.ics 2>/dev/null || true
+      if two_readers random.ics expected.days; then pass "two readers: --next $next of $name"; else fault "two readers: --next $next of $name"; fi
+      ;;
+    1)
+      days_of <("$check" --date "$today" --month "$month" "$file") "$file" >expected.days
+      "$check" --format=ics --date "$today" --month "$month" "$file" >random.ics 2>/dev/null || true
+      if two_readers random.ics expected.days; then pass "two readers: --month $month of $name"; else fault "two readers: --month $month of $name"; fi
+      ;;
+    2)
+      since=$(date -u -d "$today -$((RANDOM % 400)) day" +%F)
+      cap=$((1 + (RANDOM * 7) % 3660))
+      "$check" --date "$today" --since "$since" --days "$cap" "$file" | grep '^  line ' >expected.lines || true
+      "$check" --format=ics --date "$today" --since "$since" --days "$cap" "$file" >random.ics 2>/dev/null || true
+      if node "$here/formats_e2e.mjs" ics-since random.ics expected.lines &&
+        python3 "$here/formats_e2e.py" since random.ics expected.lines; then
+        pass "two readers: --since $since --days $cap of $name"
+      else
+        fault "two readers: --since $since --days $cap of $name"
+      fi
+      ;;
+    3)
+      "$check" --format=ics --date "$today" "$file" >random.ics 2>/dev/null || true
+      "$check" --date "$today" --next "$next" "$file" >next.out || true
+      days_of next.out "$file" >expected.days
+      upto=$(grep -E '^[0-9]{4}-' expected.days | tail -n 1 || true)
+      grep -q '^no further' next.out && upto=9999-12-31
+      later=$(date -u -d "$today +$((1 + RANDOM % 14)) month" +%Y-%m)
+      later_end=$(date -u -d "$later-01 +1 month -1 day" +%F)
+      days_of <("$check" --date "$today" --month "$later" "$file") "$file" >later.days
+      if two_readers random.ics expected.days "$today" "${upto:-$today}" &&
+        two_readers random.ics later.days "$later-01" "$later_end"; then
+        pass "two readers: no range, as --next $next and --month $later of $name"
+      else
+        fault "two readers: no range, as --next $next and --month $later of $name"
+      fi
+      ;;
+  esac
+done
+
+# --- SARIF under every kind of name: relative, absolute, "//"-led, through "..", and with
+# characters a URI must encode; the multitool, the schema and the finding lines agree.
+odd_dir=$'d\xc3\xa9j\xc3\xa0 vu'
+mkdir -p "$odd_dir" names
+printf '2026-12-25 echo \xc3\xbc\xf0\x9f\x98\x80 \0x\n2026/12/25 echo\n2026-12-25\techo tab\n' >names/f.txt
+cp names/f.txt "$odd_dir/#1 a:b?.txt"
+for name in names/f.txt ./names/f.txt names/../names/f.txt "$PWD/names/f.txt" "/$PWD/names/f.txt" "//$PWD/names/../names/f.txt" \
+  "$odd_dir/#1 a:b?.txt" "$PWD/$odd_dir/#1 a:b?.txt"; do
+  grep -v '^[0-9]\|^  \|^$' <("$check" --date 2026-12-25 "$name") >findings.carried || true
+  if run report.sarif 1 --format=sarif --date 2026-12-25 "$name" &&
+    "$multitool" validate report.sarif -o validation.sarif --log ForceOverwrite >multitool.out 2>&1 &&
+    node "$here/formats_e2e.mjs" sarif "$sarif_schema" report.sarif validation.sarif findings.carried "$name"; then
+    pass "sarif: the file named $name"
+  else
+    cat multitool.out >&2 || true
+    fault "sarif: the file named $name"
+  fi
+done
 
 # --- Usage errors.
 for bad in "--format=xml" "--format=sarif --next 2" "--format=sarif --month 2026-12" \
   "--format=sarif --since 2026-12-20" "--format=ics --since 2026-12-20 --next 2" \
-  "--format=json --format=text" "--format=ics" "--format=ics --next 2 --month 2026-12"; do
+  "--format=json --format=text" "--format=ics --next 2 --month 2026-12"; do
   read -r -a opts <<<"$bad"
   status=0
   "$check" "${opts[@]}" clean.txt >/dev/null 2>usage.err || status=$?
