@@ -73,8 +73,10 @@ constexpr std::array<rule_text, rule_count> rules = {{
      "Put a space, not a tab, between the date and the command."},
     {"KC010", severity::warning,
      "The command holds control characters that a terminal may hide or act on.",
-     "A control character in a command may be invisible in an editor or a terminal, or move the "
-     "cursor or change what the screen shows, so that what the line shows is not what runs.",
+     "A control character in a command (C0 or C1, the raw byte 0x9B among them), a bidirectional "
+     "override or isolate, or a line or paragraph separator may be invisible in an editor or a "
+     "terminal, move the cursor, reorder what the screen shows or change it, so that what the "
+     "line shows is not what runs.",
      "Remove the control characters, or write them out with the command interpreter's own escapes, "
      "such as `printf '\\033'`."},
     {"KC011", severity::warning, "The command is longer than the %zu characters MS-DOS runs.",
