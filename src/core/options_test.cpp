@@ -18,15 +18,27 @@ constexpr std::array<option_spec, 5> check_like{{
     {"format", true},
 }};
 
+// `args` after a program's name, as main gets them; the reader may reorder them.
+class command_line {
+ public:
+  explicit command_line(std::vector<std::string> &args) {
+    pointers_.push_back(program_.data());
+    for (std::string &a : args) pointers_.push_back(a.data());
+    pointers_.push_back(nullptr);
+  }
+  [[nodiscard]] int argc() const { return static_cast<int>(pointers_.size()) - 1; }
+  char **argv() { return pointers_.data(); }
+
+ private:
+  std::string program_ = "prog";
+  std::vector<char *> pointers_;
+};
+
 // What the reader makes of `args`: "name=value" or "name" for each option, then "| operand"
 // for each operand, or "error: MESSAGE" at the first usage error.
 std::string read_all(std::vector<std::string> args) {
-  std::vector<char *> argv;
-  std::string program = "prog";
-  argv.push_back(program.data());
-  for (std::string &a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  option_reader reader(static_cast<int>(argv.size()) - 1, argv.data(), check_like);
+  command_line line(args);
+  option_reader reader(line.argc(), line.argv(), check_like);
   std::string out;
   for (;;) {
     switch (reader.next()) {
@@ -90,12 +102,8 @@ TEST(OptionReader, StartsAfreshForEachReader) {
 
 // What read_all_options asks for, with "days" taking only 1 to 9; the values taken, in order.
 std::string requested(std::vector<std::string> args) {
-  std::vector<char *> argv;
-  std::string program = "prog";
-  argv.push_back(program.data());
-  for (std::string &a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  option_reader reader(static_cast<int>(argv.size()) - 1, argv.data(), check_like);
+  command_line line(args);
+  option_reader reader(line.argc(), line.argv(), check_like);
   usage_message error;
   std::string taken;
   const option_request asked =
