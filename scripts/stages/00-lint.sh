@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The checks that need no build, first, so that a slip of form fails in seconds: clang-format on
 # every C and C++ file, shellcheck on every shell script, no trailing white space or missing
-# final newline in any text file, and every display of the manual pages on one line at 80
-# columns (scripts/check-man-displays).
+# final newline in any text file, the manual pages free of mandoc's warnings, and every line
+# and display of them within 80 columns (scripts/check-man-displays).
 # packages: git clang-format shellcheck mandoc groff-base
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -44,8 +44,11 @@ while IFS= read -r file; do
 done < <(git ls-files | grep -v -E '^(fuzz/(check-)?corpus|tests/golden)/|\.patch$')
 
 if ! bash scripts/check-man-displays >/dev/null; then
-  fail "a display of a manual page does not fit in 80 columns (above)"
+  fail "a line or display of a manual page does not fit in 80 columns (above)"
 fi
+for page in man/*.[1-9]; do
+  mandoc -T lint -W warning "$page" || fail "$page: mandoc warns of the above"
+done
 
 [ "$failed" -eq 0 ] || exit 1
 echo "00-lint: form of every source, script and text file is clean"
