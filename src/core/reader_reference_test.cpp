@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/datekey.h"
 #include "core/reader.h"
 #include "core/test_source.h"
 
@@ -68,8 +69,9 @@ std::vector<seen> read_all(next_line next) {
 }
 
 // What `next_matching(field, wildcard)` must yield, out of all that `next()` yields: the lines
-// whose first characters each are the field's or the wildcard, the end or the error, and one
-// call beyond, each with the number of lines passed over before it.
+// whose first characters each are the field's or the wildcard, but for those that hold only
+// spaces behind their date field up to their line feed, the end or the error, and one call
+// beyond, each with the number of lines passed over before it.
 std::vector<std::pair<seen, std::size_t>> matching(const std::vector<seen> &all,
                                                    std::string_view field, char wildcard) {
   std::vector<std::pair<seen, std::size_t>> wanted;
@@ -79,7 +81,9 @@ std::vector<std::pair<seen, std::size_t>> matching(const std::vector<seen> &all,
     for (std::size_t i = 0; i < std::min(field.size(), s.text.size()); ++i) {
       differs = differs || (s.text[i] != field[i] && s.text[i] != wildcard);
     }
-    if (s.status == read_status::line && differs) {
+    const bool holds_nothing = !s.cut && s.text.size() > key_length && s.text.back() == '\n' &&
+                               s.text.find_first_not_of(' ', key_length) == s.text.size() - 1;
+    if (s.status == read_status::line && (differs || holds_nothing)) {
       ++passed;
       continue;
     }
