@@ -579,10 +579,11 @@ class blocks_64 {
   std::uint64_t carry_odd_ = 0;
 };
 
-// skip_lines in whole steps; leaves `at` somewhere in the last 2 * step + 1 bytes when it goes
+// skip_lines in whole steps; leaves `at` somewhere in the last room + step bytes when it goes
 // on, for a narrower way to finish. A pass on the first character that finds a stretch crowded
-// with lines that the whole field would have passed over sets `whole_field` and yields, for the
-// pass on the whole field to go on from `at`.
+// with lines that the whole field would have passed over sets `whole_field`, and yields for
+// the pass on the whole field to go on from `at`; the same found in front of a stop sets it
+// for the calls after.
 template <class blocks>
 [[gnu::always_inline]] inline skip_stop skip_blocks(std::span<const char> bytes, std::size_t &at,
                                                     const line_field &want, std::size_t &passed,
@@ -596,6 +597,9 @@ template <class blocks>
   const std::size_t len = bytes.size();
   // Room for the loads, and for the first 16 bytes of a line that starts behind the last block.
   constexpr std::size_t room = blocks::room;
+  // The next block's first half, whose odd bytes are carried, holds the reach of the fields of
+  // the lines that start in the last bytes of a block.
+  static_assert(blocks::step / 2 >= field_reach + 2);
   // The counts of line feeds are summed before any of them can reach 256.
   constexpr std::size_t stretch = std::size_t{127} * blocks::step;
   // More lines than this in a stretch that the whole field would pass over make it crowded.
@@ -616,6 +620,10 @@ template <class blocks>
           passed += look.take() + ones(look.feeds() & ((std::uint64_t{2} << k) - 1)) +
                     (after_line_feed ? 0 : 1);
           at = i + k + 1;
+          if (blocks::judged == judging::first_character && sampled_differ > crowd &&
+              whole_field_takes(want)) {
+            whole_field = true;
+          }
           return after_line_feed ? skip_stop::line_start : skip_stop::at_ctrl_z;
         }
       }
