@@ -4,8 +4,10 @@
 // yield exactly the lines of interest among the plain reader's.
 //
 // Input layout: byte 0 chooses how the bytes are handed out (one read, single bytes or pieces
-// of random sizes), byte 1 whether and where a read fails and which vectors each reading uses;
-// the rest is the command file.
+// of random sizes), byte 1 whether and where a read fails, which vectors each reading uses and
+// how many times over the rest makes the command file (bits 4 and 5: once, 4, 16 or 64 times,
+// so that a short input fills the stretches and chunks over which the fast path carries what
+// it found); the rest is the command file.
 
 #include <algorithm>
 #include <cstddef>
@@ -151,7 +153,10 @@ std::size_t physical_lines(std::string_view file, std::size_t error_at) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   if (size < 2) return 0;
-  const std::string_view file(reinterpret_cast<const char *>(data) + 2, size - 2);
+  const std::string_view once(reinterpret_cast<const char *>(data) + 2, size - 2);
+  std::string copies;
+  for (unsigned n = 1U << (2U * (data[1] >> 4U & 3U)); n != 0; --n) copies += once;
+  const std::string_view file(copies);
   const std::size_t error_at = fuzz::error_place(data[1], file.size());
 
   // Every way the reader has, in each of the two readings.
