@@ -298,7 +298,8 @@ std::string crowded_file(std::mt19937 &gen, std::size_t size, std::string_view k
       if (kind % 2 == 0) line[place(gen)] = '?';
     } else if (kind < 940) {
       // Differs at one place, most often at one the whole field is judged by.
-      const std::size_t at = kind % 2 == 0 ? place(gen) : std::size_t{3} * (1 + kind % 3);
+      const std::size_t at =
+          kind % 2 == 0 ? place(gen) : std::size_t{3} * static_cast<std::size_t>(1 + kind % 3);
       do {
         line[at] = static_cast<char>(digit(gen));
       } while (line[at] == key[at]);

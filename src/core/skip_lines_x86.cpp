@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <numeric>
 #include <utility>
 
 #include "core/datekey.h"
@@ -115,7 +116,10 @@ class field_16 {
     std::array<char, 16> bytes{};
     want.field.copy(bytes.data(), want.field.size());
     field_ = load_16(bytes.data());
-    for (const std::size_t place : sampled_of(want).places) sampled_ |= std::uint64_t{1} << place;
+    const auto places = sampled_of(want).places;
+    sampled_ = std::accumulate(
+        places.begin(), places.end(), std::uint64_t{0},
+        [](std::uint64_t bits, std::size_t place) { return bits | std::uint64_t{1} << place; });
   }
 
   // Whether the line whose first 16 bytes are at `line` surely differs from the field, as
