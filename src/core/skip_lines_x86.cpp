@@ -26,7 +26,7 @@
 // The widest block a build may take, for the benchmarks to measure the narrower ways on a
 // processor that has the wider: 64, 32 or 16 (bench/run sets it; every other build takes 64).
 #ifndef KORVIDEL_WIDEST_BLOCK
-#define KORVIDEL_WIDEST_BLOCK 64
+#define KORVIDEL_WIDEST_BLOCK 64  // NOLINT(cppcoreguidelines-macro-usage): the compiler's -D
 #endif
 
 namespace korvidel {
@@ -349,7 +349,6 @@ class blocks_16 {
 
   // Arrays of the vector type itself: std::array would drop its alignment attribute.
   __m128i field_[sampled_at.size()]{};  // NOLINT(*-avoid-c-arrays)
-  std::array<std::size_t, sampled_at.size()> places_{};
   __m128i first_;
   __m128i wildcard_;
   __m128i counts_;
@@ -359,6 +358,7 @@ class blocks_16 {
   __m128i y_stops_{};
   __m128i carry_feeds_{};
   __m128i carry_odd_{};
+  std::array<std::size_t, sampled_at.size()> places_{};
 };
 
 // The same with two blocks of 32 bytes; the whole field's characters are told by a table of 16
@@ -478,7 +478,6 @@ class blocks_32 {
 
   // Arrays of the vector type itself: std::array would drop its alignment attribute.
   __m256i table_[sampled_at.size()]{};  // NOLINT(*-avoid-c-arrays)
-  std::array<std::size_t, sampled_at.size()> places_{};
   __m256i first_;
   __m256i wildcard_;
   __m256i counts_;
@@ -488,6 +487,7 @@ class blocks_32 {
   __m256i y_stops_{};
   __m256i carry_feeds_{};
   __m256i carry_odd_{};
+  std::array<std::size_t, sampled_at.size()> places_{};
 };
 
 // One block of 64 bytes at a time, where the processor has AVX-512BW: the tests yield masks of
@@ -573,15 +573,39 @@ class blocks_64 {
 
   // Arrays of the vector type itself: std::array would drop its alignment attribute.
   __m512i field_[sampled_at.size()]{};  // NOLINT(*-avoid-c-arrays)
-  std::array<std::size_t, sampled_at.size()> places_{};
   __m512i first_;
   __m512i wildcard_;
+  std::array<std::size_t, sampled_at.size()> places_{};
   std::uint64_t feeds_ = 0;
   std::uint64_t stops_ = 0;
   std::size_t counted_ = 0;
   std::uint64_t carry_feeds_ = 0;
   std::uint64_t carry_odd_ = 0;
 };
+
+// More lines than this in a stretch that the whole field would pass over make it crowded.
+constexpr std::size_t crowd = 16;
+
+// Whether a pass of `blocks` that found `sampled_differ` such lines finds the lines crowded.
+template <class blocks>
+bool found_crowded(std::size_t sampled_differ, const line_field &want) {
+  return blocks::judged == judging::first_character && sampled_differ > crowd &&
+         whole_field_takes(want);
+}
+
+// The end of skip_blocks at the stop k of the block at `i` in `p`, the block `look` looked at
+// last: counts the lines that end in front of it, and the one that its line feed or, inside a
+// line of no interest (which holds that character at least), its Ctrl-Z ends.
+template <class blocks>
+[[gnu::always_inline]] inline skip_stop stopped(blocks &look, const char *p, std::size_t i,
+                                                std::size_t k, std::size_t &at,
+                                                std::size_t &passed) {
+  const bool after_line_feed = p[i + k] == '\n';
+  passed +=
+      look.take() + ones(look.feeds() & ((std::uint64_t{2} << k) - 1)) + (after_line_feed ? 0 : 1);
+  at = i + k + 1;
+  return after_line_feed ? skip_stop::line_start : skip_stop::at_ctrl_z;
+}
 
 // skip_lines in whole steps; leaves `at` somewhere in the last room + step bytes when it goes
 // on, for a narrower way to finish. A pass on the first character that finds a stretch crowded
@@ -606,8 +630,6 @@ template <class blocks>
   static_assert(blocks::step / 2 >= field_reach + 2);
   // The counts of line feeds are summed before any of them can reach 256.
   constexpr std::size_t stretch = std::size_t{127} * blocks::step;
-  // More lines than this in a stretch that the whole field would pass over make it crowded.
-  constexpr std::size_t crowd = 16;
   std::size_t i = at;
   if (len - i > room) look.start(p + i);
   while (len - i > room) {
@@ -617,25 +639,14 @@ template <class blocks>
       if (look.look(p + i)) {
         const std::size_t k = blocks::first_stop(p + i, look.stops(), field, sampled_differ);
         if (k != no_stop) {
-          // The lines that end in front of the stop, and the one that its line feed or,
-          // inside a line of no interest (which holds that character at least), its Ctrl-Z
-          // ends.
-          const bool after_line_feed = p[i + k] == '\n';
-          passed += look.take() + ones(look.feeds() & ((std::uint64_t{2} << k) - 1)) +
-                    (after_line_feed ? 0 : 1);
-          at = i + k + 1;
-          if (blocks::judged == judging::first_character && sampled_differ > crowd &&
-              whole_field_takes(want)) {
-            whole_field = true;
-          }
-          return after_line_feed ? skip_stop::line_start : skip_stop::at_ctrl_z;
+          if (found_crowded<blocks>(sampled_differ, want)) whole_field = true;
+          return stopped(look, p, i, k, at, passed);
         }
       }
       look.count();
     }
     passed += look.take();
-    if (blocks::judged == judging::first_character && sampled_differ > crowd &&
-        whole_field_takes(want)) {
+    if (found_crowded<blocks>(sampled_differ, want)) {
       whole_field = true;
       break;
     }
