@@ -175,7 +175,7 @@ bool blocks_take(const line_field &want) {
 // Whether the whole-field judgement can tell them: more than one character, and a line feed in
 // none, so that a line feed within a line's first characters always makes it differ; the
 // characters compared and the wildcard below 0x80, and none of them but the wildcard itself
-// sharing the wildcard's low four bits, for the table of blocks_32.
+// sharing the wildcard's low four bits, for the tables of blocks_32 and blocks_64.
 bool whole_field_takes(const line_field &want) {
   if (!blocks_take(want) || want.field.size() < 2 ||
       want.field.find('\n') != std::string_view::npos) {
@@ -361,8 +361,19 @@ class blocks_16 {
   std::array<std::size_t, sampled_at.size()> places_{};
 };
 
-// The same with two blocks of 32 bytes; the whole field's characters are told by a table of 16
-// bytes looked up by each byte's low four bits (which whole_field_takes sees to).
+// The table that tells the field's character `j` and the wildcard by a byte's low four bits
+// (which whole_field_takes sees to), for the shuffles of blocks_32 and blocks_64: the byte that
+// each low four bits stand for, the field's character or the wildcard where they are theirs,
+// else one that no byte with those bits equals, as a byte from 0x80 up looks up a 0.
+std::array<char, 16> table_of(const sampled_field &f, std::size_t j) {
+  std::array<char, 16> table{};
+  table.fill(static_cast<char>(0x80));
+  table[static_cast<unsigned char>(f.chars[j]) & 0xfU] = f.chars[j];
+  table[static_cast<unsigned char>(f.wildcard) & 0xfU] = f.wildcard;
+  return table;
+}
+
+// The same with two blocks of 32 bytes; the whole field's characters are told by a table.
 template <judging judgement>
 class blocks_32 {
  public:
@@ -375,14 +386,7 @@ class blocks_32 {
         wildcard_(_mm256_set1_epi8(f.wildcard)),
         counts_(_mm256_setzero_si256()) {
     for (std::size_t j = 0; j < sampled_at.size(); ++j) {
-      // The byte that each low four bits stand for: the field's character or the wildcard
-      // where they are theirs, else one that no byte with those bits equals, as a byte from
-      // 0x80 up looks up a 0.
-      std::array<char, 16> table{};
-      table.fill(static_cast<char>(0x80));
-      table[static_cast<unsigned char>(f.chars[j]) & 0xfU] = f.chars[j];
-      table[static_cast<unsigned char>(f.wildcard) & 0xfU] = f.wildcard;
-      table_[j] = _mm256_broadcastsi128_si256(load_16(table.data()));
+      table_[j] = _mm256_broadcastsi128_si256(load_16(table_of(f, j).data()));
       places_[j] = f.places[j];
     }
   }
@@ -502,7 +506,7 @@ class blocks_64 {
   __attribute__((target("avx512bw,popcnt"))) explicit blocks_64(const sampled_field &f)
       : first_(_mm512_set1_epi8(f.first)), wildcard_(_mm512_set1_epi8(f.wildcard)) {
     for (std::size_t j = 0; j < sampled_at.size(); ++j) {
-      field_[j] = _mm512_set1_epi8(f.chars[j]);
+      table_[j] = _mm512_broadcast_i32x4(load_16(table_of(f, j).data()));
       places_[j] = f.places[j];
     }
   }
@@ -524,11 +528,11 @@ class blocks_64 {
     const __m512i next = load_64(p + 63);
     carry_feeds_ = equal(load_64(p + 64), '\n');
     carry_odd_ = (equal(next, '\r') & ~carry_feeds_) | equal(next, ctrl_z);
+    // Each place on its own, so that the compares do not wait for one another.
     __mmask64 all = feeds_;
     for (std::size_t j = 0; j < sampled_at.size(); ++j) {
       const __m512i c = load_64(p + 1 + places_[j]);
-      all = _mm512_mask_cmpeq_epi8_mask(all, c, field_[j]) |
-            _mm512_mask_cmpeq_epi8_mask(all, c, wildcard_);
+      all &= _mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(table_[j], c), c);
     }
     stops_ = all;
     if ((stops_ | odd | carry_odd_) == 0) return false;
@@ -572,7 +576,7 @@ class blocks_64 {
   }
 
   // Arrays of the vector type itself: std::array would drop its alignment attribute.
-  __m512i field_[sampled_at.size()]{};  // NOLINT(*-avoid-c-arrays)
+  __m512i table_[sampled_at.size()]{};  // NOLINT(*-avoid-c-arrays)
   __m512i first_;
   __m512i wildcard_;
   std::array<std::size_t, sampled_at.size()> places_{};
