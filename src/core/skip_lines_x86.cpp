@@ -137,9 +137,9 @@ class field_16 {
     return ~same & width_ & plain;
   }
 
-  // Whether the line whose first 16 bytes are at `line`, one that may match, holds nothing
-  // (holds_nothing) as these bytes show: its date field whole, then spaces up to its line
-  // feed or a carriage return and its line feed.
+  // Whether the line whose first 16 bytes are at `line` holds nothing (holds_nothing) as these
+  // bytes show: a date field without carriage returns, line feeds or Ctrl-Z, then spaces up to
+  // its line feed or a carriage return and its line feed.
   [[nodiscard]] __attribute__((target("sse2"))) static bool holds_nothing(const char *line) {
     const __m128i bytes = load_16(line);
     const std::uint64_t crs = bits_16(equal_16(bytes, '\r'));
@@ -206,11 +206,11 @@ constexpr std::size_t no_stop = 64;
   for (; stops != 0; stops &= stops - 1) {
     const std::size_t k = lowest(stops);
     if (p[k] != '\n') return k;
+    // A line that holds nothing is passed over whatever its field, and a file of them asks
+    // nothing more of each line.
+    if (field_16::holds_nothing(p + k + 1)) continue;
     const std::uint64_t differ = field.differs(p + k + 1);
-    if (differ == 0) {
-      if (field_16::holds_nothing(p + k + 1)) continue;
-      return k;
-    }
+    if (differ == 0) return k;
     sampled_differ += (differ & field.sampled()) != 0 ? 1 : 0;
   }
   return no_stop;
