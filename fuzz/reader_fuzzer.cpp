@@ -4,8 +4,10 @@
 // yield exactly the lines of interest among the plain reader's.
 //
 // Input layout: byte 0 chooses how the bytes are handed out (one read, single bytes or pieces
-// of random sizes), byte 1 whether and where a read fails and which vectors each reading uses;
-// the rest is the command file.
+// of random sizes), byte 1 whether and where a read fails, which vectors each reading uses and
+// how many times over the rest makes the command file (bits 4 and 5: once, 4, 16 or 64 times,
+// so that a short input fills the stretches and chunks over which the fast path carries what
+// it found); the rest is the command file.
 
 #include <algorithm>
 #include <cstddef>
@@ -71,11 +73,24 @@ std::string_view command_text(std::string_view line) {
   return line.substr(i, end - i);
 }
 
+// A line of which the fast path may read no more than its field and spaces: nothing but spaces
+// behind its date field, up to its line feed.
+bool holds_only_spaces(std::string_view text, bool cut) {
+  if (cut || text.size() <= key_length || text.back() != '\n') return false;
+  for (std::size_t i = key_length; i + 1 < text.size(); ++i) {
+    if (text[i] != ' ') return false;
+  }
+  return true;
+}
+
 // What the driver does with one line, for one date key: plan_line's decision, and the tests it
 // is built from, against the rules.
 void check_line_rules(std::string_view key, const line_read &got) {
   const std::string_view line = got.text;
   const line_decision decision = plan_line(key, got);
+  require(!holds_only_spaces(line, got.cut) ||
+              (decision.plan != line_plan::run && decision.plan != line_plan::refuse),
+          "a line the fast path passes over as holding nothing is run or refused");
   const std::string_view text = decision.command;
   const bool counted = decision.plan == line_plan::run || decision.plan == line_plan::refuse;
   require(counted || text.empty(), "a command text from a line that is not counted");
@@ -138,7 +153,10 @@ std::size_t physical_lines(std::string_view file, std::size_t error_at) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   if (size < 2) return 0;
-  const std::string_view file(reinterpret_cast<const char *>(data) + 2, size - 2);
+  const std::string_view once(reinterpret_cast<const char *>(data) + 2, size - 2);
+  std::string copies;
+  for (unsigned n = 1U << (2U * (data[1] >> 4U & 3U)); n != 0; --n) copies += once;
+  const std::string_view file(copies);
   const std::size_t error_at = fuzz::error_place(data[1], file.size());
 
   // Every way the reader has, in each of the two readings.
@@ -178,7 +196,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   // middle of the input make the field, so that any line may be the one wanted.
   const std::string_view field =
       file.empty() ? std::string_view("2026-12-25") : file.substr(file.size() / 2, key_length);
-  const auto differs = [&](const std::string &text) {
+  // Passed over: a line whose field differs, and one that holds only spaces behind its date
+  // field up to its line feed, which no program acts on (check_line_rules holds that).
+  const auto differs = [&](const reference_line &line) {
+    const std::string &text = line.text;
+    if (holds_only_spaces(line.text, line.cut)) return true;
     for (std::size_t i = 0; i < std::min(field.size(), text.size()); ++i) {
       if (text[i] != field[i] && text[i] != '?') return true;
     }
@@ -190,7 +212,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   for (;;) {
     std::size_t passed = 0;
     got = skipping.next_matching(field, '?', passed);
-    while (index < expected.lines.size() && differs(expected.lines[index].text)) {
+    while (index < expected.lines.size() && differs(expected.lines[index])) {
       ++index;
       require(passed-- != 0, "fewer lines passed over than the plain reader says");
     }

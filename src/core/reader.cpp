@@ -27,46 +27,38 @@ bool is_line_end(char c) { return c == '\r' || c == '\n' || c == ctrl_z; }
 
 }  // namespace
 
-// The reader's ways, kept out of its header: static functions on the reader's storage.
-struct line_reader::impl {
-  static bool fill(line_reader &r);
-  static line_read read_line(line_reader &r, line_facts *facts);
-  static void stop_at_ctrl_z(line_reader &r, bool with_facts);
-  static bool pass_lines(line_reader &r, const line_field &want, std::size_t &passed);
-};
-
 // The chunk is filled by each read before any byte of it is looked at.
 // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
 line_reader::line_reader(byte_source &source, vectors use)
     : source_(source), width_(width_for(use)) {}
 
-bool line_reader::impl::fill(line_reader &r) {
-  if (r.state_ != state::open) return false;
-  const long got = r.source_.read(r.chunk_);
+bool line_reader::fill() {
+  if (state_ != state::open) return false;
+  const long got = source_.read(chunk_);
   if (got > 0) {
-    r.pos_ = 0;
-    r.len_ = static_cast<std::size_t>(got);
-    if (++r.chunks_ % 8 == 0) r.crowded_ = false;
+    pos_ = 0;
+    len_ = static_cast<std::size_t>(got);
+    if (++chunks_read_ % 8 == 0) whole_field_ = false;
     return true;
   }
-  r.state_ = got == 0 ? state::ended : state::failed;
+  state_ = got == 0 ? state::ended : state::failed;
   return false;
 }
 
 // No line behind a Ctrl-Z is ever yielded, and nothing more is read; the reader's pos_ is at
 // the Ctrl-Z.
-void line_reader::impl::stop_at_ctrl_z(line_reader &r, bool with_facts) {
-  if (with_facts && !r.file_.ctrl_z_line) {
-    r.file_.ctrl_z_line = r.lines_ended_ + 1;
-    for (std::size_t i = r.pos_ + 1; i < r.len_; ++i) {
-      if (!is_line_end(r.chunk_[i])) {
-        r.file_.text_behind_ctrl_z = true;
+void line_reader::stop_at_ctrl_z(bool with_facts) {
+  if (with_facts && !file_.ctrl_z_line) {
+    file_.ctrl_z_line = lines_ended_ + 1;
+    for (std::size_t i = pos_ + 1; i < len_; ++i) {
+      if (!is_line_end(chunk_[i])) {
+        file_.text_behind_ctrl_z = true;
         break;
       }
     }
   }
-  r.state_ = state::ended;
-  r.pos_ = r.len_;
+  state_ = state::ended;
+  pos_ = len_;
 }
 
 namespace {
@@ -111,7 +103,7 @@ class fact_watch {
 // its line feed is dropped. A fault ends the reading, and the line it cuts short is lost; the
 // last line of a file need not end in a line feed. The facts, when asked for, are gathered on
 // the way.
-line_read line_reader::impl::read_line(line_reader &r, line_facts *facts) {
+line_read line_reader::read_line(line_facts *facts) {
   std::size_t out = 0;
   bool full = false;
   bool cut = false;
@@ -119,34 +111,34 @@ line_read line_reader::impl::read_line(line_reader &r, line_facts *facts) {
   const auto yield = [&] {
     watch.finish();
     if (out == 0) return line_read{};
-    return line_read{read_status::line, std::string_view(r.line_.data(), out), cut};
+    return line_read{read_status::line, std::string_view(line_.data(), out), cut};
   };
 
   for (;;) {
-    if (r.pos_ == r.len_ && !fill(r)) {
-      if (r.state_ == state::failed) return {read_status::error, {}, false};
+    if (pos_ == len_ && !fill()) {
+      if (state_ == state::failed) return {read_status::error, {}, false};
       return yield();
     }
-    const char c = r.chunk_[r.pos_];
-    watch.note(c, r.lines_ended_ == 0);
+    const char c = chunk_[pos_];
+    watch.note(c, lines_ended_ == 0);
     if (c == ctrl_z) {
-      stop_at_ctrl_z(r, facts != nullptr);
+      stop_at_ctrl_z(facts != nullptr);
       return yield();
     }
-    ++r.pos_;
+    ++pos_;
     if (c == '\r') continue;
     if (c == '\n') {
-      ++r.lines_ended_;
+      ++lines_ended_;
       // A line of exactly 255 characters is yielded without its line feed, as a read of 255
       // characters ends there.
-      if (!full) r.line_[out++] = '\n';
+      if (!full) line_[out++] = '\n';
       return yield();
     }
     if (full) {
       cut = true;
       continue;
     }
-    r.line_[out++] = c;
+    line_[out++] = c;
     full = out == max_line_read;
   }
 }
@@ -158,15 +150,15 @@ line_read line_reader::next(line_buffer &into) {
   return {read_status::line, std::string_view(into.data(), got.text.size()), got.cut};
 }
 
-line_read line_reader::next() { return impl::read_line(*this, nullptr); }
+line_read line_reader::next() { return read_line(nullptr); }
 
-line_read line_reader::next(line_facts &facts) { return impl::read_line(*this, &facts); }
+line_read line_reader::next(line_facts &facts) { return read_line(&facts); }
 
 line_read line_reader::next_matching(std::string_view field, char wildcard, std::size_t &passed) {
   const line_field want{field, wildcard};
   passed = 0;
   for (;;) {
-    if (pos_ == len_ && !impl::fill(*this)) return next();
+    if (pos_ == len_ && !fill()) return next();
     // A line starts with whatever follows its first carriage returns, which are dropped.
     if (chunk_[pos_] == '\r') {
       pos_ += count_crs(chunk_.data() + pos_, len_ - pos_, width_);
@@ -174,14 +166,26 @@ line_read line_reader::next_matching(std::string_view field, char wildcard, std:
     }
     const std::size_t differs = first_difference(chunk_.data() + pos_, len_ - pos_, want);
     if (differs == std::string_view::npos) {
-      // A line that may be of interest, and one that may be the end, is read as any line is.
+      // A line that holds nothing is passed over from its line feed, with the lines behind it,
+      // so that a file of such lines takes the fast path too.
+      const std::size_t feed = nothing_behind_field(chunk_.data() + pos_, len_ - pos_);
+      if (feed != std::string_view::npos) {
+        pos_ += feed;
+        if (!pass_lines(want, passed)) return next();
+        continue;
+      }
+      // A line that may be of interest, and one that may be the end, is read as any line is;
+      // one that holds nothing is passed over all the same.
       const line_read got = next();
-      if (got.status != read_status::line || may_match(got.text, want)) return got;
+      if (got.status != read_status::line ||
+          (may_match(got.text, want) && !holds_nothing(got.text, got.cut))) {
+        return got;
+      }
       ++passed;
     } else {
       // From the first byte that differs, the line is passed over with those behind it.
       pos_ += differs;
-      if (!impl::pass_lines(*this, want, passed)) return next();
+      if (!pass_lines(want, passed)) return next();
     }
   }
 }
@@ -189,32 +193,32 @@ line_read line_reader::next_matching(std::string_view field, char wildcard, std:
 // From inside a line that is of no interest, counts it and the lines behind it in `passed` until
 // one may be of interest. Yields true with the reader at the start of that line, false when the
 // file ends first.
-bool line_reader::impl::pass_lines(line_reader &r, const line_field &want, std::size_t &passed) {
+bool line_reader::pass_lines(const line_field &want, std::size_t &passed) {
   for (;;) {
-    std::size_t at = r.pos_;
-    const skipped how =
-        skip_lines(std::span(r.chunk_).first(r.len_), at, want, passed, r.width_, r.crowded_);
-    if (how == skipped::at_line) {
-      r.pos_ = at;
+    std::size_t at = pos_;
+    const skip_stop how =
+        skip_lines(std::span(chunk_).first(len_), at, want, passed, width_, whole_field_);
+    if (how == skip_stop::line_start) {
+      pos_ = at;
       return true;
     }
-    if (how == skipped::at_ctrl_z) {
-      r.pos_ = at;
-      stop_at_ctrl_z(r, false);
+    if (how == skip_stop::at_ctrl_z) {
+      pos_ = at;
+      stop_at_ctrl_z(false);
       return false;
     }
     // The line goes on into the next chunk; at the end of the file it is a line all the same,
     // while a fault loses it.
-    r.pos_ = r.len_;
-    if (!fill(r)) {
-      if (r.state_ == state::ended) ++passed;
+    pos_ = len_;
+    if (!fill()) {
+      if (state_ == state::ended) ++passed;
       return false;
     }
     // The block searches look at each byte as the one behind another, which the chunk's first
     // byte is not.
-    if (r.chunk_[0] == ctrl_z) {
+    if (chunk_[0] == ctrl_z) {
       ++passed;
-      stop_at_ctrl_z(r, false);
+      stop_at_ctrl_z(false);
       return false;
     }
   }

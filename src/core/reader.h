@@ -8,15 +8,10 @@
 #include <span>
 #include <string_view>
 
+#include "core/dos_text.h"
 #include "core/skip_lines.h"
 
 namespace korvidel {
-
-// One read takes at most this many characters, the line feed among them.
-inline constexpr std::size_t max_line_read = 255;
-inline constexpr std::size_t line_capacity = max_line_read + 1;
-
-inline constexpr char ctrl_z = '\x1a';
 
 using line_buffer = std::array<char, line_capacity>;
 
@@ -91,17 +86,19 @@ class line_reader {
   [[nodiscard]] const file_facts &file() const { return file_; }
   /// The next line as `next()` yields it, or the end or the error that comes first, passing
   /// over each line one of whose first `field.size()` characters (`field` is not empty) is
-  /// neither the field's character there nor `wildcard`; `passed` is set to the number of lines
-  /// passed over before it. Those lines are only counted, never put together, which makes this
-  /// the cheap way through a file when most of its lines are of no interest.
+  /// neither the field's character there nor `wildcard`, and each line that holds nothing
+  /// (holds_nothing in skip_lines.h); `passed` is set to the number of lines passed over before
+  /// it. Most of those lines are only counted, never put together, which makes this the cheap
+  /// way through a file when most of its lines are of no interest.
   line_read next_matching(std::string_view field, char wildcard, std::size_t &passed);
 
  private:
   // Everything below is the reader's own. The storage has to be declared here, so that a reader
-  // lives wherever its caller puts it, without the heap; the ways it is worked on are all in
-  // reader.cpp.
-  struct impl;
-  friend struct impl;
+  // lives wherever its caller puts it, without the heap.
+  bool fill();
+  line_read read_line(line_facts *facts);
+  void stop_at_ctrl_z(bool with_facts);
+  bool pass_lines(const line_field &want, std::size_t &passed);
 
   enum class state : unsigned char { open, ended, failed };
   static constexpr std::size_t chunk_size = std::size_t{64} * 1024;
@@ -114,11 +111,11 @@ class line_reader {
   file_facts file_;
   skip_width width_;
   state state_ = state::open;
-  // The fast path's judgement of the lines (skip_lines), kept over chunks since the cost of
-  // judging afresh falls on the lines of each chunk's first few KiB; chunks_ counts the chunks
-  // read, to judge afresh every eighth.
-  bool crowded_ = false;
-  unsigned char chunks_ = 0;
+  // The fast path's judgement of the lines, on their whole field or on their first character
+  // (skip_lines), kept over chunks since the cost of judging afresh falls on the lines of each
+  // chunk's first few KiB; chunks_read_ counts the chunks, to judge afresh every eighth.
+  bool whole_field_ = false;
+  unsigned char chunks_read_ = 0;
   // Aligned, since the kernel copies a read several times slower into a buffer that starts a few
   // bytes into a page than into one that starts at a multiple of 64 bytes.
   alignas(64) std::array<char, chunk_size> chunk_;

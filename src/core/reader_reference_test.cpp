@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/datekey.h"
 #include "core/reader.h"
 #include "core/test_source.h"
 
@@ -68,8 +69,9 @@ std::vector<seen> read_all(next_line next) {
 }
 
 // What `next_matching(field, wildcard)` must yield, out of all that `next()` yields: the lines
-// whose first characters each are the field's or the wildcard, the end or the error, and one
-// call beyond, each with the number of lines passed over before it.
+// whose first characters each are the field's or the wildcard, but for those that hold only
+// spaces behind their date field up to their line feed, the end or the error, and one call
+// beyond, each with the number of lines passed over before it.
 std::vector<std::pair<seen, std::size_t>> matching(const std::vector<seen> &all,
                                                    std::string_view field, char wildcard) {
   std::vector<std::pair<seen, std::size_t>> wanted;
@@ -79,7 +81,9 @@ std::vector<std::pair<seen, std::size_t>> matching(const std::vector<seen> &all,
     for (std::size_t i = 0; i < std::min(field.size(), s.text.size()); ++i) {
       differs = differs || (s.text[i] != field[i] && s.text[i] != wildcard);
     }
-    if (s.status == read_status::line && differs) {
+    const bool holds_nothing = !s.cut && s.text.size() > key_length && s.text.back() == '\n' &&
+                               s.text.find_first_not_of(' ', key_length) == s.text.size() - 1;
+    if (s.status == read_status::line && (differs || holds_nothing)) {
       ++passed;
       continue;
     }
@@ -105,8 +109,18 @@ const piece_sizes every_way = [] {
 
 // Compares the two readers on `bytes` under each way of handing them out; an empty string when
 // they agree, else where they first part.
+using fields = std::vector<std::pair<std::string_view, char>>;
+
+// Lines of 'x', empty ones, odd control bytes and dates: each is of interest in one pass and
+// passed over in the others, in each way the reader has.
+const fields every_kind = {
+    {"x"sv, '?'},      {"\n"sv, '0'},     {"\0"sv, '\t'},   {"xxxxxxxxxx"sv, '?'},
+    {"0-?9;a"sv, '1'}, {"\n\n\n"sv, '?'}, {"x\rx"sv, '\n'},
+};
+
 std::string disagreement(const std::string &bytes, std::size_t error_at,
-                         const piece_sizes &ways = every_way) {
+                         const piece_sizes &ways = every_way,
+                         const fields &wanted_by = every_kind) {
   using vectors = line_reader::vectors;
   // The plain reader on one read of the whole file: every line, the end, and one call beyond.
   memory_source whole(bytes, bytes.size() + 1, error_at);
@@ -152,17 +166,7 @@ std::string disagreement(const std::string &bytes, std::size_t error_at,
         return why.str();
       }
     }
-    // Lines of 'x', empty ones, odd control bytes and dates: each is of interest in one pass
-    // and passed over in the others, in each way the reader has.
-    for (const auto &[field, wildcard] : {
-             std::pair{"x"sv, '?'},
-             std::pair{"\n"sv, '0'},
-             std::pair{"\0"sv, '\t'},
-             std::pair{"xxxxxxxxxx"sv, '?'},
-             std::pair{"0-?9;a"sv, '1'},
-             std::pair{"\n\n\n"sv, '?'},
-             std::pair{"x\rx"sv, '\n'},
-         }) {
+    for (const auto &[field, wildcard] : wanted_by) {
       for (const vectors use :
            {vectors::widest, vectors::up_to_32, vectors::baseline, vectors::none}) {
         const auto wanted = matching(want, field, wildcard);
@@ -260,6 +264,72 @@ std::string random_bytes(std::mt19937 &gen, std::size_t size, bool with_ctrl_z) 
       out += '\x1a';
     } else {
       out += text[in_text(gen)];
+    }
+  }
+  return out;
+}
+
+// A file crowded with lines that share the first characters of `key` and differ from it at
+// one place of their date field or none, with the bytes that move or end a field (a carriage
+// return, a Ctrl-Z, a line feed) and those that do not (a wildcard, a NUL) at their starts and
+// inside their fields; lines of every length, so that fields meet the ends of the blocks at
+// every offset, and such bytes put again where the chunks of 64 KiB end.
+std::string crowded_file(std::mt19937 &gen, std::size_t size, std::string_view key) {
+  std::uniform_int_distribution<int> permille(0, 999);
+  std::uniform_int_distribution<std::size_t> place(0, key.size() - 1);
+  std::uniform_int_distribution<int> digit('0', '9');
+  const std::string odd_bytes = std::string("?\r\0\n\r\r\n", 7);
+  std::uniform_int_distribution<std::size_t> odd_byte(0, odd_bytes.size() - 1);
+  const bool crlf = permille(gen) < 500;
+  // Few lines of interest, so that the search goes far enough between them to find the lines
+  // crowded; each file has its own share of them.
+  const int of_interest = std::uniform_int_distribution<int>(2, 30)(gen);
+  // Ctrl-Z ends a file, so that one in four has one, in its last fifth.
+  const std::size_t ctrl_z_after =
+      permille(gen) < 250 ? std::uniform_int_distribution<std::size_t>(size * 4 / 5, size)(gen)
+                          : std::string::npos;
+  std::string out;
+  while (out.size() < size) {
+    std::string line(key);
+    const int kind = permille(gen);
+    bool interesting = false;
+    if (kind < of_interest) {
+      interesting = true;
+      if (kind % 2 == 0) line[place(gen)] = '?';
+    } else if (kind < 940) {
+      // Differs at one place, most often at one the whole field is judged by.
+      const std::size_t at =
+          kind % 2 == 0 ? place(gen) : std::size_t{3} * static_cast<std::size_t>(1 + kind % 3);
+      do {
+        line[at] = static_cast<char>(digit(gen));
+      } while (line[at] == key[at]);
+    } else if (kind < 970) {
+      line.resize(std::uniform_int_distribution<std::size_t>(0, key.size() - 1)(gen));
+    } else if (kind < 980) {
+      line = ";";
+    }
+    // Holds nothing, a short command, or one that makes the line longer than a read.
+    const int command = permille(gen);
+    if (command < 80) {
+      line += std::string(std::uniform_int_distribution<std::size_t>(0, 3)(gen), ' ');
+    } else {
+      const std::size_t length =
+          command < 980 ? std::uniform_int_distribution<std::size_t>(0, 50)(gen) : 260;
+      line += ' ' + std::string(length, 'c');
+    }
+    while (permille(gen) < (interesting ? 600 : 150)) {
+      const std::size_t at = std::uniform_int_distribution<std::size_t>(0, key.size() + 1)(gen);
+      line.insert(std::min(at, line.size()), 1, odd_bytes[odd_byte(gen)]);
+    }
+    const bool last = out.size() >= ctrl_z_after;
+    if (last) line.insert(std::min(place(gen), line.size()), 1, ctrl_z);
+    out += line + (crlf ? "\r\n" : "\n");
+    if (last) break;
+  }
+  for (std::size_t end = 65536; end + 16 < out.size(); end += 65536) {
+    for (int k = 0; k < 3; ++k) {
+      const std::size_t at = end - 12 + std::uniform_int_distribution<std::size_t>(0, 24)(gen);
+      out[at] = odd_bytes[odd_byte(gen)];
     }
   }
   return out;
@@ -387,5 +457,20 @@ TEST(FastPathAgreesWithThePlainReader, OnRandomFiles) {
         i % 3 == 0 ? std::uniform_int_distribution<std::size_t>(0, bytes.size())(gen) : no_error;
     EXPECT_EQ(disagreement(bytes, error_at), "")
         << "random file " << i << " of " << bytes.size() << " bytes, error at " << error_at;
+  }
+}
+
+// The vector pass judges a crowded file's lines on their whole field and carries what it found
+// from block to block and its judgement from chunk to chunk; none of it may change a line.
+TEST(FastPathAgreesWithThePlainReader, OnCrowdedFilesWithOddBytesInTheirFields) {
+  std::mt19937 gen(20261231);
+  std::uniform_int_distribution<std::size_t> size(1000, 200000);
+  const fields keys = {{"2026-12-31"sv, '?'}, {"2026-12-"sv, '?'}, {"2026"sv, '?'}};
+  for (int i = 0; i < 24; ++i) {
+    const std::string bytes = crowded_file(gen, size(gen), "2026-12-31");
+    const std::size_t error_at =
+        i % 5 == 4 ? std::uniform_int_distribution<std::size_t>(0, bytes.size())(gen) : no_error;
+    EXPECT_EQ(disagreement(bytes, error_at, every_way, keys), "")
+        << "crowded file " << i << " of " << bytes.size() << " bytes, error at " << error_at;
   }
 }

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "core/reader.h"
+#include "core/datekey.h"
+#include "core/dos_text.h"
 
 namespace korvidel {
 
@@ -27,14 +28,32 @@ bool may_match(std::string_view text, const line_field &want) {
   return true;
 }
 
-skipped skip_lines_bytes(std::span<const char> bytes, std::size_t &at, const line_field &want,
-                         std::size_t &passed) {
+bool holds_nothing(std::string_view text, bool cut) {
+  // The command text starts behind the date field, after its spaces; a cut line is refused
+  // whatever it holds, and one without its line feed is left to the line rules.
+  if (cut || text.size() <= key_length || text.back() != '\n') return false;
+  return text.find_first_not_of(' ', key_length) == text.size() - 1;
+}
+
+std::size_t nothing_behind_field(const char *p, std::size_t n) {
+  if (n <= key_length) return std::string_view::npos;
+  for (std::size_t i = 0; i < key_length; ++i) {
+    if (p[i] == '\r' || p[i] == '\n' || p[i] == ctrl_z) return std::string_view::npos;
+  }
+  std::size_t i = key_length;
+  while (i < n && p[i] == ' ') ++i;
+  if (i < n && p[i] == '\r') ++i;
+  return i < n && p[i] == '\n' ? i : std::string_view::npos;
+}
+
+skip_stop skip_lines_bytes(std::span<const char> bytes, std::size_t &at, const line_field &want,
+                           std::size_t &passed) {
   for (std::size_t i = at; i < bytes.size(); ++i) {
     const char c = bytes[i];
     if (c == ctrl_z) {
       ++passed;
       at = i;
-      return skipped::at_ctrl_z;
+      return skip_stop::at_ctrl_z;
     }
     if (c != '\n') continue;
     ++passed;
@@ -42,11 +61,11 @@ skipped skip_lines_bytes(std::span<const char> bytes, std::size_t &at, const lin
     if (first_difference(bytes.data() + start, bytes.size() - start, want) ==
         std::string_view::npos) {
       at = start;
-      return skipped::at_line;
+      return skip_stop::line_start;
     }
   }
   at = bytes.size();
-  return skipped::on;
+  return skip_stop::end_of_bytes;
 }
 
 }  // namespace korvidel

@@ -32,23 +32,34 @@ std::size_t first_difference(const char *p, std::size_t n, const line_field &wan
 /// The same for a line as the reader yields it.
 bool may_match(std::string_view text, const line_field &want);
 
-/// How passing over lines stops: on into the next chunk, at the start of a line that may be of
-/// interest, or at a Ctrl-Z.
-enum class skipped { on, at_line, at_ctrl_z };
+/// Whether a line as the reader yields it holds nothing but spaces behind its date field and
+/// ends in its line feed: whatever its date field, no program runs or refuses anything for it,
+/// so that it is passed over as a line whose field differs is.
+bool holds_nothing(std::string_view text, bool cut);
+
+/// Where the line feed of the line whose bytes start at `p`, `n` of them at hand, stands, if
+/// those bytes show that it holds nothing: a date field without carriage returns, line feeds
+/// or Ctrl-Z, spaces, and its line feed, a carriage return in front of it allowed. npos for
+/// every other line.
+std::size_t nothing_behind_field(const char *p, std::size_t n);
+
+/// Where passing over lines stopped: at the end of the bytes (the line there goes on into the
+/// next chunk), at the start of a line that may be of interest, or at a Ctrl-Z.
+enum class skip_stop { end_of_bytes, line_start, at_ctrl_z };
 
 /// From `at` in `bytes`, inside a line of no interest, counts in `passed` the lines that end
 /// and the one a Ctrl-Z ends, up to the start of a line that may be of interest (`at` is left
-/// there), a Ctrl-Z (`at` at it) or the end of `bytes`. The byte at `at` is no
-/// Ctrl-Z. `crowded` is the pass's own, kept by the caller from call to call: set once most
-/// lines start with the field's first character, when the vector pass judges every line on more
-/// of its first characters; the caller clears it now and then, so that a file whose lines
-/// change their kind is judged afresh.
-skipped skip_lines(std::span<const char> bytes, std::size_t &at, const line_field &want,
-                   std::size_t &passed, skip_width width, bool &crowded);
+/// there), a Ctrl-Z (`at` at it) or the end of `bytes`. The byte at `at` is no Ctrl-Z.
+/// `whole_field` is the pass's own judgement, kept by the caller from call to call: set once
+/// most lines start with the field's first character, when the vector pass judges every line on
+/// its whole field instead of its first character. Either value gives the same lines; the
+/// caller clears it now and then, so that a file whose lines change their kind is judged afresh.
+skip_stop skip_lines(std::span<const char> bytes, std::size_t &at, const line_field &want,
+                     std::size_t &passed, skip_width width, bool &whole_field);
 
 /// The portable twin of skip_lines, a byte at a time; the vector ways finish with it too.
-skipped skip_lines_bytes(std::span<const char> bytes, std::size_t &at, const line_field &want,
-                         std::size_t &passed);
+skip_stop skip_lines_bytes(std::span<const char> bytes, std::size_t &at, const line_field &want,
+                           std::size_t &passed);
 
 /// How many carriage returns the `n` bytes at `p` start with.
 std::size_t count_crs(const char *p, std::size_t n, skip_width width);

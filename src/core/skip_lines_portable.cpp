@@ -6,8 +6,8 @@ namespace korvidel {
 
 skip_width available_width(skip_width /*limit*/) { return skip_width::bytes; }
 
-skipped skip_lines(std::span<const char> bytes, std::size_t &at, const line_field &want,
-                   std::size_t &passed, skip_width /*width*/, bool & /*crowded*/) {
+skip_stop skip_lines(std::span<const char> bytes, std::size_t &at, const line_field &want,
+                     std::size_t &passed, skip_width /*width*/, bool & /*whole_field*/) {
   return skip_lines_bytes(bytes, at, want, passed);
 }
 

@@ -4,61 +4,65 @@
 //
 // How the target attributes are applied: the search is written once, as the template
 // skip_blocks below, over a block class (blocks_16, blocks_32, blocks_64, each judging lines on
-// one or on four characters) whose member functions hold all the intrinsics and carry their own
-// target attribute. The template itself has none; it is always inlined into one function per
-// width and judgement (the instantiations of skip_blocks_16 with target("sse2"), of
-// skip_blocks_32 with target("avx2") and of skip_blocks_64 with target("avx512bw,popcnt")), and
-// there the members are inlined in turn, since a function may inline what needs no more than
-// its own target. The members take and yield no vector by value, so that no call of theirs
-// crosses a function of another vector ABI.
+// their first character or on their whole field) whose member functions hold all the
+// intrinsics and carry their own target attribute. The template itself has none; it is always
+// inlined into one function per width and judgement (the instantiations of skip_blocks_16 with
+// target("sse2"), of skip_blocks_32 with target("avx2") and of skip_blocks_64 with
+// target("avx512bw,popcnt")), and there the members are inlined in turn, since a function may
+// inline what needs no more than its own target. The members take and yield no vector by
+// value, so that no call of theirs crosses a function of another vector ABI.
 #include <immintrin.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <numeric>
 #include <utility>
 
-#include "core/reader.h"
+#include "core/datekey.h"
+#include "core/dos_text.h"
 #include "core/skip_lines.h"
+
+// The widest block a build may take, for the benchmarks to measure the narrower ways on a
+// processor that has the wider: 64, 32 or 16 (bench/run sets it; every other build takes 64).
+#ifndef KORVIDEL_WIDEST_BLOCK
+#define KORVIDEL_WIDEST_BLOCK 64  // NOLINT(cppcoreguidelines-macro-usage): the compiler's -D
+#endif
 
 namespace korvidel {
 
 namespace {
 
-// The characters of a line that the vector pass judges it on, from the bytes behind its line
-// feed: with only the first, a file of dated lines of this and nearby years would stop it at
-// nearly every line.
-constexpr std::size_t judged = 4;
+// How the vector pass judges the line behind each line feed. On its first character is the
+// cheapest a block; on its whole field costs more, but a file of dated lines of this and nearby
+// years, whose lines nearly all start with the key's first characters, would stop the first
+// at nearly every line.
+enum class judging { first_character, whole_field };
 
-// The field's first characters and the wildcard as the vector pass takes them. Behind the first
-// character, a line is judged only where each of its next characters is one of the plain ones,
-// those from `plain_from` to `plain_from + plain_span`: that range holds no wildcard and none of
-// the control characters up to the Ctrl-Z, among them the carriage return and the Ctrl-Z, which
-// the check behind the stop looks past. Each line holding any other byte there is let through
-// whatever the rest hold: one test of all three characters at once, far cheaper than one for
-// the wildcard and one for the control characters at each, and what is let through in vain
-// is rare in the first characters of a line.
-struct judged_field {
-  std::array<char, judged> chars{};
+// The characters of the field that the whole-field judgement compares: in a date key the last
+// digits of the year, the month and the day, the characters that differ most often from line
+// to line; each costs as much as the first character's test. A line of which one of them
+// differs surely differs; one of which all agree is left to the exact check behind the stop.
+constexpr std::array<std::size_t, 3> sampled_at = {3, 6, 9};
+// How far behind its line feed a field's characters reach, the first not counted.
+constexpr std::size_t field_reach = 9;
+
+// The field's characters as the vector pass compares them, at their places in the line.
+struct sampled_field {
+  std::array<char, sampled_at.size()> chars{};
+  std::array<std::size_t, sampled_at.size()> places{};
   // cppcheck-suppress unusedStructMember ; read by the block classes' templates
-  char plain_from;
-  // cppcheck-suppress unusedStructMember ; read by the block classes' templates
-  char plain_span;
+  char first;
   // cppcheck-suppress unusedStructMember ; read by the block classes' templates
   char wildcard;
 };
 
-judged_field judged_of(const line_field &want) {
-  // The plain range lies below the wildcard where the digits fit there, as below the question
-  // mark; else above it.
-  constexpr unsigned first_plain = ctrl_z + 1;
-  const auto wildcard = static_cast<unsigned char>(want.wildcard);
-  const bool below = wildcard > '9';
-  const unsigned from = below || wildcard < first_plain ? first_plain : wildcard + 1U;
-  const unsigned to = below ? wildcard - 1U : 0xffU;
-  judged_field out{{}, static_cast<char>(from), static_cast<char>(to - from), want.wildcard};
-  for (std::size_t j = 0; j < std::min(judged, want.field.size()); ++j) {
-    out.chars[j] = want.field[j];
+sampled_field sampled_of(const line_field &want) {
+  sampled_field out{{}, {}, want.field[0], want.wildcard};
+  for (std::size_t j = 0; j < sampled_at.size(); ++j) {
+    // A shorter field compares its last character in place of those beyond it.
+    out.places[j] = std::min(sampled_at[j], want.field.size() - 1);
+    out.chars[j] = want.field[out.places[j]];
   }
   return out;
 }
@@ -104,7 +108,7 @@ __attribute__((target("avx512bw,popcnt"))) inline __m512i load_64(const char *p)
   return _mm512_loadu_si512(p);
 }
 
-// The field of no more than 16 characters, as the block searches take it.
+// The field of no more than 16 characters, as the exact check behind a stop takes it.
 class field_16 {
  public:
   __attribute__((target("sse2"))) explicit field_16(const line_field &want)
@@ -112,6 +116,10 @@ class field_16 {
     std::array<char, 16> bytes{};
     want.field.copy(bytes.data(), want.field.size());
     field_ = load_16(bytes.data());
+    const auto places = sampled_of(want).places;
+    sampled_ = std::accumulate(
+        places.begin(), places.end(), std::uint64_t{0},
+        [](std::uint64_t bits, std::size_t place) { return bits | std::uint64_t{1} << place; });
   }
 
   // Whether the line whose first 16 bytes are at `line` surely differs from the field, as
@@ -129,72 +137,150 @@ class field_16 {
     return ~same & width_ & plain;
   }
 
+  // Whether the line whose first 16 bytes are at `line` holds nothing (holds_nothing) as these
+  // bytes show: a date field without carriage returns, line feeds or Ctrl-Z, then spaces up to
+  // its line feed or a carriage return and its line feed.
+  [[nodiscard]] __attribute__((target("sse2"))) static bool holds_nothing(const char *line) {
+    const __m128i bytes = load_16(line);
+    const std::uint64_t crs = bits_16(equal_16(bytes, '\r'));
+    const std::uint64_t feeds = bits_16(equal_16(bytes, '\n'));
+    const std::uint64_t ends = crs | feeds | bits_16(equal_16(bytes, ctrl_z));
+    if (ends == 0) return false;
+    const std::size_t end = lowest(ends);
+    if (end < key_length) return false;
+    const std::uint64_t command = ((std::uint64_t{1} << end) - 1) >> key_length << key_length;
+    const std::uint64_t spaces = bits_16(equal_16(bytes, ' '));
+    const std::uint64_t feed_at = (crs >> end & 1U) != 0 ? end + 1 : end;
+    return (spaces & command) == command && (feeds >> feed_at & 1U) != 0;
+  }
+
+  // The places of the characters that the whole-field judgement compares, as bits.
+  [[nodiscard]] std::uint64_t sampled() const { return sampled_; }
+
  private:
   __m128i field_;
   __m128i wildcard_;
   std::uint64_t width_;
+  std::uint64_t sampled_ = 0;
 };
 
 // Whether the block searches can tell the lines of interest: a field of no more than 16
 // characters, none of whose first four characters nor its wildcard is a line feed, which
 // would make a line of interest reach into the next. The date key always is such a field.
 bool blocks_take(const line_field &want) {
-  return want.field.size() <= 16 &&
-         want.field.substr(0, judged).find('\n') == std::string_view::npos && want.wildcard != '\n';
+  return want.field.size() <= 16 && want.field.substr(0, 4).find('\n') == std::string_view::npos &&
+         want.wildcard != '\n';
+}
+
+// Whether the whole-field judgement can tell them: more than one character, and a line feed in
+// none, so that a line feed within a line's first characters always makes it differ; the
+// characters compared and the wildcard below 0x80, and none of them but the wildcard itself
+// sharing the wildcard's low four bits, for the tables of blocks_32 and blocks_64.
+bool whole_field_takes(const line_field &want) {
+  if (!blocks_take(want) || want.field.size() < 2 ||
+      want.field.find('\n') != std::string_view::npos) {
+    return false;
+  }
+  const auto wildcard = static_cast<unsigned char>(want.wildcard);
+  const sampled_field sampled = sampled_of(want);
+  return wildcard < 0x80 && std::all_of(sampled.chars.begin(), sampled.chars.end(), [&](char c) {
+           const auto u = static_cast<unsigned char>(c);
+           return u < 0x80 && (u == wildcard || (u & 0xfU) != (wildcard & 0xfU));
+         });
 }
 
 constexpr std::size_t no_stop = 64;
 
 // The first of the stops of a block at `p` that ends the passing, or no_stop. Bit k of `stops`
 // marks a byte at p + k + 1 that is a Ctrl-Z or, behind a line feed, may start a line of
-// interest; a line whose first bytes differ from the field all the same is passed over with the
-// rest. Each width has its copy (blocks_16::first_stop and the others), which takes that
-// width's instructions and stays out of its search's loop: inside it, the field's vectors would
-// take registers that the loop then reloads on every block (with AVX2 that made the usual
-// file's search a fifth slower).
-// Counts in `early` the lines passed over here that differ within the characters the wider
-// judgement takes.
+// interest; a line whose first bytes differ from the field all the same, or that holds
+// nothing, is passed over with the rest. Each width has its copy (blocks_16::first_stop and the
+// others), which takes that width's instructions and stays out of its search's loop: inside
+// it, the field's vectors would take registers that the loop then reloads on every block (with
+// AVX2 that made the usual file's search a fifth slower).
+// Counts in `sampled_differ` the lines passed over here that the whole-field judgement would
+// have passed over in the vector pass.
 [[gnu::always_inline]] inline std::size_t first_stop(const char *p, std::uint64_t stops,
-                                                     const field_16 &field, std::size_t &early) {
+                                                     const field_16 &field,
+                                                     std::size_t &sampled_differ) {
   for (; stops != 0; stops &= stops - 1) {
     const std::size_t k = lowest(stops);
     if (p[k] != '\n') return k;
+    // A line that holds nothing is passed over whatever its field, and a file of them asks
+    // nothing more of each line.
+    if (field_16::holds_nothing(p + k + 1)) continue;
     const std::uint64_t differ = field.differs(p + k + 1);
     if (differ == 0) return k;
-    early += (differ & ((1U << judged) - 1)) != 0 ? 1 : 0;
+    sampled_differ += (differ & field.sampled()) != 0 ? 1 : 0;
   }
   return no_stop;
 }
 
 // The passing over lines looks at each block together with the bytes one further on, which hold
 // the first byte of every line that starts in it, and those further on, which hold its next
-// characters and tell a carriage return there from an empty line. The bytes looked for are made at
-// run time: as constants of 16 bytes each in the executable, a line feed's and a question mark's
-// could line up into a line of wildcards, which korvidel run on its own executable would take
-// for a command.
+// characters. The bytes looked for are made at run time: as constants of 16 bytes each in the
+// executable, a line feed's and a question mark's could line up into a line of wildcards, which
+// korvidel run on its own executable would take for a command.
+//
+// Judged on its whole field, a line is judged by its bytes where the field's characters are
+// compared: a carriage return in front of them (one not in front of a line feed) would shift
+// them, a Ctrl-Z would end the line first. A block is judged so only where none of the bytes
+// from its first line start to a field's reach behind its last holds either; a block that does
+// goes back to the first character, with a carriage return at a line's start and each Ctrl-Z as
+// its stops. A line feed among a line's first characters needs nothing: the line differs there,
+// since the field holds none. Those odd bytes are looked for in the bytes of each block and of
+// the first half of the next, whose line feeds and odd bytes are carried to the next block
+// (carry_feeds_, carry_odd_), so that each block looks for them in as many bytes as it holds.
 
 // Two blocks of 16 bytes at a time: their line feeds and stops as bits, and the line feeds of
 // the blocks passed counted in the bytes of a vector.
-template <std::size_t chars>
+template <judging judgement>
 class blocks_16 {
  public:
   static constexpr std::size_t step = 32;
-  static constexpr std::size_t judged_chars = chars;
+  static constexpr std::size_t room = step + 16;
+  static constexpr judging judged = judgement;
 
-  __attribute__((target("sse2"))) explicit blocks_16(const judged_field &f)
-      : plain_from_(_mm_set1_epi8(f.plain_from)),
-        beyond_plain_(_mm_set1_epi8(static_cast<char>(f.plain_span + 1))),
+  __attribute__((target("sse2"))) explicit blocks_16(const sampled_field &f)
+      : first_(_mm_set1_epi8(f.first)),
         wildcard_(_mm_set1_epi8(f.wildcard)),
         counts_(_mm_setzero_si128()) {
-    for (std::size_t j = 0; j < judged; ++j) field_[j] = _mm_set1_epi8(f.chars[j]);
+    for (std::size_t j = 0; j < sampled_at.size(); ++j) {
+      field_[j] = _mm_set1_epi8(f.chars[j]);
+      places_[j] = f.places[j];
+    }
+  }
+
+  // Before the first block, at `p`: what the blocks before would have carried.
+  __attribute__((target("sse2"))) void start(const char *p) {
+    carry_feeds_ = equal_16(load_16(p), '\n');
+    const __m128i first = load_16(p + 1);
+    carry_odd_ = _mm_or_si128(lone_crs(first, load_16(p + 2)), equal_16(first, ctrl_z));
   }
 
   // Looks at the two blocks at `p`; yields whether they hold a stop.
   __attribute__((target("sse2"))) bool look(const char *p) {
-    x_feeds_ = equal_16(load_16(p), '\n');
+    if (judgement == judging::first_character) {
+      x_feeds_ = equal_16(load_16(p), '\n');
+      y_feeds_ = equal_16(load_16(p + 16), '\n');
+      x_stops_ = first_character_stops(x_feeds_, p + 1);
+      y_stops_ = first_character_stops(y_feeds_, p + 17);
+      return bits_16(_mm_or_si128(x_stops_, y_stops_)) != 0;
+    }
+    x_feeds_ = carry_feeds_;
+    const __m128i x_odd = carry_odd_;
     y_feeds_ = equal_16(load_16(p + 16), '\n');
-    x_stops_ = stops(x_feeds_, p + 1);
-    y_stops_ = stops(y_feeds_, p + 17);
+    const __m128i y_odd = odd(load_16(p + 15), y_feeds_);
+    carry_feeds_ = equal_16(load_16(p + 32), '\n');
+    carry_odd_ = odd(load_16(p + 31), carry_feeds_);
+    x_stops_ = _mm_and_si128(x_feeds_, whole_field(p + 1));
+    y_stops_ = _mm_and_si128(y_feeds_, whole_field(p + 17));
+    const __m128i odds = _mm_or_si128(_mm_or_si128(x_odd, y_odd), carry_odd_);
+    if (bits_16(_mm_or_si128(_mm_or_si128(x_stops_, y_stops_), odds)) == 0) return false;
+    if (bits_16(odds) != 0) {
+      x_stops_ = first_character_stops(x_feeds_, p + 1);
+      y_stops_ = first_character_stops(y_feeds_, p + 17);
+    }
     return bits_16(_mm_or_si128(x_stops_, y_stops_)) != 0;
   }
   [[nodiscard]] __attribute__((target("sse2"))) std::uint64_t feeds() const {
@@ -223,76 +309,117 @@ class blocks_16 {
     return i;
   }
   [[gnu::noinline]] __attribute__((target("sse2"))) static std::size_t first_stop(
-      const char *p, std::uint64_t stops, const field_16 &field, std::size_t &early) {
-    return korvidel::first_stop(p, stops, field, early);
+      const char *p, std::uint64_t stops, const field_16 &field, std::size_t &sampled_differ) {
+    return korvidel::first_stop(p, stops, field, sampled_differ);
   }
 
  private:
-  // The bytes behind each line feed of a block whose bytes one further on are at `next`, as
-  // may_start_16 judges them, and each Ctrl-Z one further on.
-  [[nodiscard]] __attribute__((target("sse2"))) __m128i stops(__m128i feeds,
-                                                              const char *next) const {
-    const __m128i first = load_16(next);
-    // An empty line of a DOS file, a carriage return and a line feed, is of no interest; any
-    // other line that starts with a carriage return may be.
-    const __m128i cr_start =
-        _mm_andnot_si128(equal_16(load_16(next + 1), '\n'), equal_16(first, '\r'));
-    __m128i may = same_16(first, 0);
-    if (chars > 1) {
-      // Each character behind the first the field's, or any of them no plain one: the greatest
-      // distance from the start of the plain range tells.
-      __m128i all = _mm_set1_epi8(-1);
-      __m128i far = _mm_setzero_si128();
-      for (std::size_t j = 1; j < chars; ++j) {
-        const __m128i c = load_16(next + j);
-        all = _mm_and_si128(all, _mm_cmpeq_epi8(c, field_[j]));
-        far = _mm_max_epu8(far, _mm_sub_epi8(c, plain_from_));
-      }
-      const __m128i odd = _mm_cmpeq_epi8(_mm_max_epu8(far, beyond_plain_), far);
-      may = _mm_and_si128(may, _mm_or_si128(all, odd));
-    }
-    return _mm_or_si128(_mm_and_si128(feeds, _mm_or_si128(may, cr_start)), equal_16(first, ctrl_z));
+  // The carriage returns among the bytes `c` that are not in front of a line feed, `feeds`
+  // telling which of the bytes one further on are: an empty line of a DOS file is of no
+  // interest, any other line that starts with a carriage return may be.
+  [[nodiscard]] __attribute__((target("sse2"))) static __m128i lone_crs(__m128i c,
+                                                                        __m128i further) {
+    return _mm_andnot_si128(equal_16(further, '\n'), equal_16(c, '\r'));
   }
-
-  // Whether the bytes `c` are the field's character `j` or the wildcard.
-  [[nodiscard]] __attribute__((target("sse2"))) __m128i same_16(__m128i c, std::size_t j) const {
-    return _mm_or_si128(_mm_cmpeq_epi8(c, field_[j]), _mm_cmpeq_epi8(c, wildcard_));
+  // The bytes `c` that keep a block from the whole-field judgement, the line feeds of the bytes
+  // one further on being `feeds`.
+  [[nodiscard]] __attribute__((target("sse2"))) static __m128i odd(__m128i c, __m128i feeds) {
+    return _mm_or_si128(_mm_andnot_si128(feeds, equal_16(c, '\r')), equal_16(c, ctrl_z));
+  }
+  // The bytes behind each line feed `feeds` that may start a line of interest by its first
+  // character, at `next`, and each Ctrl-Z there.
+  [[nodiscard]] __attribute__((target("sse2"))) __m128i first_character_stops(
+      __m128i feeds, const char *next) const {
+    const __m128i c = load_16(next);
+    const __m128i same = _mm_or_si128(_mm_cmpeq_epi8(c, first_), _mm_cmpeq_epi8(c, wildcard_));
+    return _mm_or_si128(_mm_and_si128(feeds, _mm_or_si128(same, lone_crs(c, load_16(next + 1)))),
+                        equal_16(c, ctrl_z));
+  }
+  // Whether the line that starts at each of the bytes at `at` holds the field's characters or
+  // the wildcard where they are compared.
+  [[nodiscard]] __attribute__((target("sse2"))) __m128i whole_field(const char *at) const {
+    __m128i all = _mm_set1_epi8(-1);
+    for (std::size_t j = 0; j < sampled_at.size(); ++j) {
+      const __m128i c = load_16(at + places_[j]);
+      all = _mm_and_si128(all,
+                          _mm_or_si128(_mm_cmpeq_epi8(c, field_[j]), _mm_cmpeq_epi8(c, wildcard_)));
+    }
+    return all;
   }
 
   // Arrays of the vector type itself: std::array would drop its alignment attribute.
-  __m128i field_[judged]{};  // NOLINT(*-avoid-c-arrays)
-  __m128i plain_from_;
-  __m128i beyond_plain_;
+  __m128i field_[sampled_at.size()]{};  // NOLINT(*-avoid-c-arrays)
+  __m128i first_;
   __m128i wildcard_;
   __m128i counts_;
   __m128i x_feeds_{};
   __m128i y_feeds_{};
   __m128i x_stops_{};
   __m128i y_stops_{};
+  __m128i carry_feeds_{};
+  __m128i carry_odd_{};
+  std::array<std::size_t, sampled_at.size()> places_{};
 };
 
-// The same with two blocks of 32 bytes.
-template <std::size_t chars>
+// The table that tells the field's character `j` and the wildcard by a byte's low four bits
+// (which whole_field_takes sees to), for the shuffles of blocks_32 and blocks_64: the byte that
+// each low four bits stand for, the field's character or the wildcard where they are theirs,
+// else one that no byte with those bits equals, as a byte from 0x80 up looks up a 0.
+std::array<char, 16> table_of(const sampled_field &f, std::size_t j) {
+  std::array<char, 16> table{};
+  table.fill(static_cast<char>(0x80));
+  table[static_cast<unsigned char>(f.chars[j]) & 0xfU] = f.chars[j];
+  table[static_cast<unsigned char>(f.wildcard) & 0xfU] = f.wildcard;
+  return table;
+}
+
+// The same with two blocks of 32 bytes; the whole field's characters are told by a table.
+template <judging judgement>
 class blocks_32 {
  public:
   static constexpr std::size_t step = 64;
-  static constexpr std::size_t judged_chars = chars;
+  static constexpr std::size_t room = step + 32;
+  static constexpr judging judged = judgement;
 
-  __attribute__((target("avx2"))) explicit blocks_32(const judged_field &f)
-      : plain_from_(_mm256_set1_epi8(f.plain_from)),
-        beyond_plain_(_mm256_set1_epi8(static_cast<char>(f.plain_span + 1))),
+  __attribute__((target("avx2"))) explicit blocks_32(const sampled_field &f)
+      : first_(_mm256_set1_epi8(f.first)),
         wildcard_(_mm256_set1_epi8(f.wildcard)),
         counts_(_mm256_setzero_si256()) {
-    for (std::size_t j = 0; j < judged; ++j) field_[j] = _mm256_set1_epi8(f.chars[j]);
+    for (std::size_t j = 0; j < sampled_at.size(); ++j) {
+      table_[j] = _mm256_broadcastsi128_si256(load_16(table_of(f, j).data()));
+      places_[j] = f.places[j];
+    }
+  }
+
+  __attribute__((target("avx2"))) void start(const char *p) {
+    carry_feeds_ = equal_32(load_32(p), '\n');
+    const __m256i first = load_32(p + 1);
+    carry_odd_ = _mm256_or_si256(lone_crs(first, load_32(p + 2)), equal_32(first, ctrl_z));
   }
 
   __attribute__((target("avx2"))) bool look(const char *p) {
-    x_feeds_ = equal_32(load_32(p), '\n');
+    if (judgement == judging::first_character) {
+      x_feeds_ = equal_32(load_32(p), '\n');
+      y_feeds_ = equal_32(load_32(p + 32), '\n');
+      x_stops_ = first_character_stops(x_feeds_, p + 1);
+      y_stops_ = first_character_stops(y_feeds_, p + 33);
+      return any(_mm256_or_si256(x_stops_, y_stops_));
+    }
+    x_feeds_ = carry_feeds_;
+    const __m256i x_odd = carry_odd_;
     y_feeds_ = equal_32(load_32(p + 32), '\n');
-    x_stops_ = stops(x_feeds_, p + 1);
-    y_stops_ = stops(y_feeds_, p + 33);
-    const __m256i any = _mm256_or_si256(x_stops_, y_stops_);
-    return _mm256_testz_si256(any, any) == 0;
+    const __m256i y_odd = odd(load_32(p + 31), y_feeds_);
+    carry_feeds_ = equal_32(load_32(p + 64), '\n');
+    carry_odd_ = odd(load_32(p + 63), carry_feeds_);
+    x_stops_ = _mm256_and_si256(x_feeds_, whole_field(p + 1));
+    y_stops_ = _mm256_and_si256(y_feeds_, whole_field(p + 33));
+    const __m256i odds = _mm256_or_si256(_mm256_or_si256(x_odd, y_odd), carry_odd_);
+    if (!any(_mm256_or_si256(_mm256_or_si256(x_stops_, y_stops_), odds))) return false;
+    if (any(odds)) {
+      x_stops_ = first_character_stops(x_feeds_, p + 1);
+      y_stops_ = first_character_stops(y_feeds_, p + 33);
+    }
+    return any(_mm256_or_si256(x_stops_, y_stops_));
   }
   [[nodiscard]] __attribute__((target("avx2"))) std::uint64_t feeds() const {
     return bits_32(x_feeds_) | bits_32(y_feeds_) << 32U;
@@ -320,83 +447,96 @@ class blocks_32 {
     return i;
   }
   [[gnu::noinline]] __attribute__((target("avx2"))) static std::size_t first_stop(
-      const char *p, std::uint64_t stops, const field_16 &field, std::size_t &early) {
-    return korvidel::first_stop(p, stops, field, early);
+      const char *p, std::uint64_t stops, const field_16 &field, std::size_t &sampled_differ) {
+    return korvidel::first_stop(p, stops, field, sampled_differ);
   }
 
  private:
-  [[nodiscard]] __attribute__((target("avx2"))) __m256i stops(__m256i feeds,
-                                                              const char *next) const {
-    const __m256i first = load_32(next);
-    const __m256i cr_start =
-        _mm256_andnot_si256(equal_32(load_32(next + 1), '\n'), equal_32(first, '\r'));
-    __m256i may = same_32(first, 0);
-    if (chars > 1) {
-      __m256i all = _mm256_set1_epi8(-1);
-      __m256i far = _mm256_setzero_si256();
-      for (std::size_t j = 1; j < chars; ++j) {
-        const __m256i c = load_32(next + j);
-        all = _mm256_and_si256(all, _mm256_cmpeq_epi8(c, field_[j]));
-        far = _mm256_max_epu8(far, _mm256_sub_epi8(c, plain_from_));
-      }
-      const __m256i odd = _mm256_cmpeq_epi8(_mm256_max_epu8(far, beyond_plain_), far);
-      may = _mm256_and_si256(may, _mm256_or_si256(all, odd));
-    }
-    return _mm256_or_si256(_mm256_and_si256(feeds, _mm256_or_si256(may, cr_start)),
-                           equal_32(first, ctrl_z));
+  [[nodiscard]] __attribute__((target("avx2"))) static bool any(__m256i bytes) {
+    return _mm256_testz_si256(bytes, bytes) == 0;
   }
-
-  [[nodiscard]] __attribute__((target("avx2"))) __m256i same_32(__m256i c, std::size_t j) const {
-    return _mm256_or_si256(_mm256_cmpeq_epi8(c, field_[j]), _mm256_cmpeq_epi8(c, wildcard_));
+  [[nodiscard]] __attribute__((target("avx2"))) static __m256i lone_crs(__m256i c,
+                                                                        __m256i further) {
+    return _mm256_andnot_si256(equal_32(further, '\n'), equal_32(c, '\r'));
+  }
+  [[nodiscard]] __attribute__((target("avx2"))) static __m256i odd(__m256i c, __m256i feeds) {
+    return _mm256_or_si256(_mm256_andnot_si256(feeds, equal_32(c, '\r')), equal_32(c, ctrl_z));
+  }
+  [[nodiscard]] __attribute__((target("avx2"))) __m256i first_character_stops(
+      __m256i feeds, const char *next) const {
+    const __m256i c = load_32(next);
+    const __m256i same =
+        _mm256_or_si256(_mm256_cmpeq_epi8(c, first_), _mm256_cmpeq_epi8(c, wildcard_));
+    return _mm256_or_si256(
+        _mm256_and_si256(feeds, _mm256_or_si256(same, lone_crs(c, load_32(next + 1)))),
+        equal_32(c, ctrl_z));
+  }
+  [[nodiscard]] __attribute__((target("avx2"))) __m256i whole_field(const char *at) const {
+    __m256i all = _mm256_set1_epi8(-1);
+    for (std::size_t j = 0; j < sampled_at.size(); ++j) {
+      const __m256i c = load_32(at + places_[j]);
+      all = _mm256_and_si256(all, _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table_[j], c), c));
+    }
+    return all;
   }
 
   // Arrays of the vector type itself: std::array would drop its alignment attribute.
-  __m256i field_[judged]{};  // NOLINT(*-avoid-c-arrays)
-  __m256i plain_from_;
-  __m256i beyond_plain_;
+  __m256i table_[sampled_at.size()]{};  // NOLINT(*-avoid-c-arrays)
+  __m256i first_;
   __m256i wildcard_;
   __m256i counts_;
   __m256i x_feeds_{};
   __m256i y_feeds_{};
   __m256i x_stops_{};
   __m256i y_stops_{};
+  __m256i carry_feeds_{};
+  __m256i carry_odd_{};
+  std::array<std::size_t, sampled_at.size()> places_{};
 };
 
 // One block of 64 bytes at a time, where the processor has AVX-512BW: the tests yield masks of
-// bits, so that the judgement of four characters takes about as many operations as the other
-// widths take for one.
-template <std::size_t chars>
+// bits, which the next compare takes as a mask.
+template <judging judgement>
 class blocks_64 {
  public:
   static constexpr std::size_t step = 64;
-  static constexpr std::size_t judged_chars = chars;
+  static constexpr std::size_t room = step + 64;
+  static constexpr judging judged = judgement;
 
-  __attribute__((target("avx512bw,popcnt"))) explicit blocks_64(const judged_field &f)
-      : plain_from_(_mm512_set1_epi8(f.plain_from)),
-        beyond_plain_(_mm512_set1_epi8(static_cast<char>(f.plain_span + 1))),
-        wildcard_(_mm512_set1_epi8(f.wildcard)) {
-    for (std::size_t j = 0; j < judged; ++j) field_[j] = _mm512_set1_epi8(f.chars[j]);
+  __attribute__((target("avx512bw,popcnt"))) explicit blocks_64(const sampled_field &f)
+      : first_(_mm512_set1_epi8(f.first)), wildcard_(_mm512_set1_epi8(f.wildcard)) {
+    for (std::size_t j = 0; j < sampled_at.size(); ++j) {
+      table_[j] = _mm512_broadcast_i32x4(load_16(table_of(f, j).data()));
+      places_[j] = f.places[j];
+    }
+  }
+
+  __attribute__((target("avx512bw,popcnt"))) void start(const char *p) {
+    carry_feeds_ = equal(load_64(p), '\n');
+    const __m512i first = load_64(p + 1);
+    carry_odd_ = lone_crs(first, p + 2) | equal(first, ctrl_z);
   }
 
   __attribute__((target("avx512bw,popcnt"))) bool look(const char *p) {
-    feeds_ = _mm512_cmpeq_epi8_mask(load_64(p), _mm512_set1_epi8('\n'));
-    const __m512i first = load_64(p + 1);
-    const __m512i second = load_64(p + 2);
-    __mmask64 may =
-        _mm512_cmpeq_epi8_mask(first, field_[0]) | _mm512_cmpeq_epi8_mask(first, wildcard_);
-    if (chars > 1) {
-      __mmask64 all = ~__mmask64{0};
-      __m512i far = _mm512_setzero_si512();
-      for (std::size_t j = 1; j < chars; ++j) {
-        const __m512i c = j == 1 ? second : load_64(p + 1 + j);
-        all = _mm512_mask_cmpeq_epi8_mask(all, c, field_[j]);
-        far = _mm512_max_epu8(far, _mm512_sub_epi8(c, plain_from_));
-      }
-      may &= all | _mm512_cmpge_epu8_mask(far, beyond_plain_);
+    if (judgement == judging::first_character) {
+      feeds_ = equal(load_64(p), '\n');
+      stops_ = first_character_stops(p + 1);
+      return stops_ != 0;
     }
-    const __mmask64 cr_start = _mm512_mask_cmpneq_epi8_mask(
-        _mm512_cmpeq_epi8_mask(first, _mm512_set1_epi8('\r')), second, _mm512_set1_epi8('\n'));
-    stops_ = (feeds_ & (may | cr_start)) | _mm512_cmpeq_epi8_mask(first, _mm512_set1_epi8(ctrl_z));
+    feeds_ = carry_feeds_;
+    const __mmask64 odd = carry_odd_;
+    const __m512i next = load_64(p + 63);
+    carry_feeds_ = equal(load_64(p + 64), '\n');
+    carry_odd_ = (equal(next, '\r') & ~carry_feeds_) | equal(next, ctrl_z);
+    // Each place on its own, so that the compares do not wait for one another.
+    __mmask64 all = feeds_;
+    for (std::size_t j = 0; j < sampled_at.size(); ++j) {
+      const __m512i c = load_64(p + 1 + places_[j]);
+      all &= _mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(table_[j], c), c);
+    }
+    stops_ = all;
+    if ((stops_ | odd | carry_odd_) == 0) return false;
+    if ((odd | carry_odd_) != 0) stops_ = first_character_stops(p + 1);
     return stops_ != 0;
   }
   [[nodiscard]] std::uint64_t feeds() const { return feeds_; }
@@ -408,119 +548,156 @@ class blocks_64 {
   __attribute__((target("avx512bw,popcnt"))) static std::size_t crs(const char *p, std::size_t n) {
     std::size_t i = 0;
     for (; i + 64 <= n; i += 64) {
-      const std::uint64_t others = ~_mm512_cmpeq_epi8_mask(load_64(p + i), _mm512_set1_epi8('\r'));
+      const std::uint64_t others = ~equal(load_64(p + i), '\r');
       if (others != 0) return i + lowest(others);
     }
     return i;
   }
   [[gnu::noinline]] __attribute__((target("avx512bw,popcnt"))) static std::size_t first_stop(
-      const char *p, std::uint64_t stops, const field_16 &field, std::size_t &early) {
-    return korvidel::first_stop(p, stops, field, early);
+      const char *p, std::uint64_t stops, const field_16 &field, std::size_t &sampled_differ) {
+    return korvidel::first_stop(p, stops, field, sampled_differ);
   }
 
  private:
+  [[nodiscard]] __attribute__((target("avx512bw,popcnt"))) static __mmask64 equal(__m512i bytes,
+                                                                                  char c) {
+    return _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(c));
+  }
+  [[nodiscard]] __attribute__((target("avx512bw,popcnt"))) static __mmask64 lone_crs(
+      __m512i c, const char *further) {
+    return _mm512_mask_cmpneq_epi8_mask(equal(c, '\r'), load_64(further), _mm512_set1_epi8('\n'));
+  }
+  // The stops of the block whose bytes one further on are at `next`, by the first character.
+  [[nodiscard]] __attribute__((target("avx512bw,popcnt"))) __mmask64 first_character_stops(
+      const char *next) const {
+    const __m512i c = load_64(next);
+    const __mmask64 same = _mm512_cmpeq_epi8_mask(c, first_) | _mm512_cmpeq_epi8_mask(c, wildcard_);
+    return (feeds_ & (same | lone_crs(c, next + 1))) | equal(c, ctrl_z);
+  }
+
   // Arrays of the vector type itself: std::array would drop its alignment attribute.
-  __m512i field_[judged]{};  // NOLINT(*-avoid-c-arrays)
-  __m512i plain_from_;
-  __m512i beyond_plain_;
+  __m512i table_[sampled_at.size()]{};  // NOLINT(*-avoid-c-arrays)
+  __m512i first_;
   __m512i wildcard_;
+  std::array<std::size_t, sampled_at.size()> places_{};
   std::uint64_t feeds_ = 0;
   std::uint64_t stops_ = 0;
   std::size_t counted_ = 0;
+  std::uint64_t carry_feeds_ = 0;
+  std::uint64_t carry_odd_ = 0;
 };
 
-// skip_lines in whole steps; leaves `at` somewhere in the last 2 * step + 1 bytes when it goes
-// on, for a narrower way to finish. Judging each line on its first character costs the fewest
-// operations a block, judging it on four costs more (with 16 and 32 bytes about twice as many)
-// but stops far less often where most lines start with the field's first character; a pass on
-// one character that finds a stretch crowded with such lines sets `crowded` and yields, for
-// the pass on four to go on from `at`.
+// More lines than this in a stretch that the whole field would pass over make it crowded.
+constexpr std::size_t crowd = 16;
+
+// Whether a pass of `blocks` that found `sampled_differ` such lines finds the lines crowded.
 template <class blocks>
-[[gnu::always_inline]] inline skipped skip_blocks(std::span<const char> bytes, std::size_t &at,
-                                                  const line_field &want, std::size_t &passed,
-                                                  bool &crowded) {
-  if (!blocks_take(want)) return skipped::on;
-  judged_field judge = judged_of(want);
-  asm("" : "+m"(judge));  // NOLINT(hicpp-no-assembler), as the note on the bytes says
+bool found_crowded(std::size_t sampled_differ, const line_field &want) {
+  return blocks::judged == judging::first_character && sampled_differ > crowd &&
+         whole_field_takes(want);
+}
+
+// The end of skip_blocks at the stop k of the block at `i` in `p`, the block `look` looked at
+// last: counts the lines that end in front of it, and the one that its line feed or, inside a
+// line of no interest (which holds that character at least), its Ctrl-Z ends.
+template <class blocks>
+[[gnu::always_inline]] inline skip_stop stopped(blocks &look, const char *p, std::size_t i,
+                                                std::size_t k, std::size_t &at,
+                                                std::size_t &passed) {
+  const bool after_line_feed = p[i + k] == '\n';
+  passed +=
+      look.take() + ones(look.feeds() & ((std::uint64_t{2} << k) - 1)) + (after_line_feed ? 0 : 1);
+  at = i + k + 1;
+  return after_line_feed ? skip_stop::line_start : skip_stop::at_ctrl_z;
+}
+
+// skip_lines in whole steps; leaves `at` somewhere in the last room + step bytes when it goes
+// on, for a narrower way to finish. A pass on the first character that finds a stretch crowded
+// with lines that the whole field would have passed over sets `whole_field`, and yields for
+// the pass on the whole field to go on from `at`; the same found in front of a stop sets it
+// for the calls after.
+template <class blocks>
+[[gnu::always_inline]] inline skip_stop skip_blocks(std::span<const char> bytes, std::size_t &at,
+                                                    const line_field &want, std::size_t &passed,
+                                                    bool &whole_field) {
+  if (!blocks_take(want)) return skip_stop::end_of_bytes;
+  sampled_field sampled = sampled_of(want);
+  asm("" : "+m"(sampled));  // NOLINT(hicpp-no-assembler), as the note on the bytes says
   const field_16 field(want);
-  blocks look(judge);
+  blocks look(sampled);
   const char *const p = bytes.data();
   const std::size_t len = bytes.size();
   // Room for the loads, and for the first 16 bytes of a line that starts behind the last block.
-  constexpr std::size_t room = blocks::step + 16;
+  constexpr std::size_t room = blocks::room;
+  // The next block's first half, whose odd bytes are carried, holds the reach of the fields of
+  // the lines that start in the last bytes of a block.
+  static_assert(blocks::step / 2 >= field_reach + 2);
   // The counts of line feeds are summed before any of them can reach 256.
   constexpr std::size_t stretch = std::size_t{127} * blocks::step;
-  // More lines than this in a stretch that a wider judgement would pass over make it crowded.
-  constexpr std::size_t crowd = 16;
   std::size_t i = at;
+  if (len - i > room) look.start(p + i);
   while (len - i > room) {
     const std::size_t stretch_end = std::min(len - room, i + stretch);
-    std::size_t early = 0;
+    std::size_t sampled_differ = 0;
     for (; i < stretch_end; i += blocks::step) {
       if (look.look(p + i)) {
-        const std::size_t k = blocks::first_stop(p + i, look.stops(), field, early);
+        const std::size_t k = blocks::first_stop(p + i, look.stops(), field, sampled_differ);
         if (k != no_stop) {
-          // The lines that end in front of the stop, and the one that its line feed or,
-          // inside a line of no interest (which holds that character at least), its Ctrl-Z
-          // ends.
-          const bool after_line_feed = p[i + k] == '\n';
-          passed += look.take() + ones(look.feeds() & ((std::uint64_t{2} << k) - 1)) +
-                    (after_line_feed ? 0 : 1);
-          at = i + k + 1;
-          return after_line_feed ? skipped::at_line : skipped::at_ctrl_z;
+          if (found_crowded<blocks>(sampled_differ, want)) whole_field = true;
+          return stopped(look, p, i, k, at, passed);
         }
       }
       look.count();
     }
     passed += look.take();
-    if (blocks::judged_chars == 1 && early > crowd && want.field.size() >= judged) {
-      crowded = true;
+    if (found_crowded<blocks>(sampled_differ, want)) {
+      whole_field = true;
       break;
     }
   }
   at = i;
-  return skipped::on;
+  return skip_stop::end_of_bytes;
 }
 
 // One copy for each width and judgement, each with its width's target.
-template <std::size_t chars>
-__attribute__((target("avx512bw,popcnt"))) skipped skip_blocks_64(std::span<const char> bytes,
-                                                                  std::size_t &at,
-                                                                  const line_field &want,
-                                                                  std::size_t &passed,
-                                                                  bool &crowded) {
-  return skip_blocks<blocks_64<chars>>(bytes, at, want, passed, crowded);
+template <judging judgement>
+__attribute__((target("avx512bw,popcnt"))) skip_stop skip_blocks_64(std::span<const char> bytes,
+                                                                    std::size_t &at,
+                                                                    const line_field &want,
+                                                                    std::size_t &passed,
+                                                                    bool &whole_field) {
+  return skip_blocks<blocks_64<judgement>>(bytes, at, want, passed, whole_field);
 }
 
-template <std::size_t chars>
-__attribute__((target("sse2"))) skipped skip_blocks_16(std::span<const char> bytes, std::size_t &at,
-                                                       const line_field &want, std::size_t &passed,
-                                                       bool &crowded) {
-  return skip_blocks<blocks_16<chars>>(bytes, at, want, passed, crowded);
+template <judging judgement>
+__attribute__((target("sse2"))) skip_stop skip_blocks_16(std::span<const char> bytes,
+                                                         std::size_t &at, const line_field &want,
+                                                         std::size_t &passed, bool &whole_field) {
+  return skip_blocks<blocks_16<judgement>>(bytes, at, want, passed, whole_field);
 }
 
-template <std::size_t chars>
-__attribute__((target("avx2"))) skipped skip_blocks_32(std::span<const char> bytes, std::size_t &at,
-                                                       const line_field &want, std::size_t &passed,
-                                                       bool &crowded) {
-  return skip_blocks<blocks_32<chars>>(bytes, at, want, passed, crowded);
+template <judging judgement>
+__attribute__((target("avx2"))) skip_stop skip_blocks_32(std::span<const char> bytes,
+                                                         std::size_t &at, const line_field &want,
+                                                         std::size_t &passed, bool &whole_field) {
+  return skip_blocks<blocks_32<judgement>>(bytes, at, want, passed, whole_field);
 }
 
-// The pass of one width: on one character, or on four once crowded.
-template <skipped (*one)(std::span<const char>, std::size_t &, const line_field &, std::size_t &,
-                         bool &),
-          skipped (*four)(std::span<const char>, std::size_t &, const line_field &, std::size_t &,
-                          bool &)>
-skipped skip_width_of(std::span<const char> bytes, std::size_t &at, const line_field &want,
-                      std::size_t &passed, bool &crowded) {
-  // The reader keeps `crowded` over its calls, whatever field they ask for; one shorter than
-  // the characters judged has nothing to judge behind its end and goes on one character.
-  const bool four_fit = want.field.size() >= judged;
-  if (!crowded || !four_fit) {
-    const skipped how = one(bytes, at, want, passed, crowded);
-    if (how != skipped::on || !crowded || !four_fit) return how;
+using block_pass = skip_stop (*)(std::span<const char>, std::size_t &, const line_field &,
+                                 std::size_t &, bool &);
+
+// The pass of one width: on the first character, or on the whole field once crowded.
+template <block_pass first_character, block_pass whole>
+skip_stop skip_width_of(std::span<const char> bytes, std::size_t &at, const line_field &want,
+                        std::size_t &passed, bool &whole_field) {
+  // The reader keeps `whole_field` over its calls, whatever field they ask for; one that the
+  // whole-field judgement cannot take goes on its first character.
+  const bool fits = whole_field_takes(want);
+  if (!whole_field || !fits) {
+    const skip_stop how = first_character(bytes, at, want, passed, whole_field);
+    if (how != skip_stop::end_of_bytes || !whole_field || !fits) return how;
   }
-  return four(bytes, at, want, passed, crowded);
+  return whole(bytes, at, want, passed, whole_field);
 }
 
 bool has_avx2() { return __builtin_cpu_supports("avx2"); }
@@ -529,38 +706,43 @@ bool has_avx512() { return __builtin_cpu_supports("avx512bw") && __builtin_cpu_s
 }  // namespace
 
 skip_width available_width(skip_width limit) {
+  static_assert(KORVIDEL_WIDEST_BLOCK == 64 || KORVIDEL_WIDEST_BLOCK == 32 ||
+                KORVIDEL_WIDEST_BLOCK == 16);
+  if (KORVIDEL_WIDEST_BLOCK < 64 && limit == skip_width::blocks_64) limit = skip_width::blocks_32;
+  if (KORVIDEL_WIDEST_BLOCK < 32 && limit == skip_width::blocks_32) limit = skip_width::blocks_16;
   if (limit == skip_width::blocks_64 && !has_avx512()) limit = skip_width::blocks_32;
   if (limit == skip_width::blocks_32 && !has_avx2()) limit = skip_width::blocks_16;
   return limit;
 }
 
-skipped skip_lines(std::span<const char> bytes, std::size_t &at, const line_field &want,
-                   std::size_t &passed, skip_width width, bool &crowded) {
-  skipped how = skipped::on;
+skip_stop skip_lines(std::span<const char> bytes, std::size_t &at, const line_field &want,
+                     std::size_t &passed, skip_width width, bool &whole_field) {
+  skip_stop how = skip_stop::end_of_bytes;
   if (width == skip_width::blocks_64) {
-    how =
-        skip_width_of<skip_blocks_64<1>, skip_blocks_64<judged>>(bytes, at, want, passed, crowded);
+    how = skip_width_of<skip_blocks_64<judging::first_character>,
+                        skip_blocks_64<judging::whole_field>>(bytes, at, want, passed, whole_field);
   }
-  if (how == skipped::on && width != skip_width::bytes && width != skip_width::blocks_16) {
-    how =
-        skip_width_of<skip_blocks_32<1>, skip_blocks_32<judged>>(bytes, at, want, passed, crowded);
+  if (how == skip_stop::end_of_bytes && width != skip_width::bytes &&
+      width != skip_width::blocks_16) {
+    how = skip_width_of<skip_blocks_32<judging::first_character>,
+                        skip_blocks_32<judging::whole_field>>(bytes, at, want, passed, whole_field);
   }
-  if (how == skipped::on && width != skip_width::bytes) {
-    how =
-        skip_width_of<skip_blocks_16<1>, skip_blocks_16<judged>>(bytes, at, want, passed, crowded);
+  if (how == skip_stop::end_of_bytes && width != skip_width::bytes) {
+    how = skip_width_of<skip_blocks_16<judging::first_character>,
+                        skip_blocks_16<judging::whole_field>>(bytes, at, want, passed, whole_field);
   }
-  if (how == skipped::on) how = skip_lines_bytes(bytes, at, want, passed);
+  if (how == skip_stop::end_of_bytes) how = skip_lines_bytes(bytes, at, want, passed);
   return how;
 }
 
 std::size_t count_crs(const char *p, std::size_t n, skip_width width) {
   std::size_t i = 0;
   if (width == skip_width::blocks_64) {
-    i = blocks_64<1>::crs(p, n);
+    i = blocks_64<judging::first_character>::crs(p, n);
   } else if (width == skip_width::blocks_32) {
-    i = blocks_32<1>::crs(p, n);
+    i = blocks_32<judging::first_character>::crs(p, n);
   } else if (width == skip_width::blocks_16) {
-    i = blocks_16<1>::crs(p, n);
+    i = blocks_16<judging::first_character>::crs(p, n);
   }
   while (i < n && p[i] == '\r') ++i;
   return i;
