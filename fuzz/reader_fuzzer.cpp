@@ -155,7 +155,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (size < 2) return 0;
   const std::string_view once(reinterpret_cast<const char *>(data) + 2, size - 2);
   std::string copies;
-  for (unsigned n = 1U << (2U * (data[1] >> 4U & 3U)); n != 0; --n) copies += once;
+  // Copies reach past the end of the reader's first 64 KiB chunk, across which everything it
+  // carries must hold, and little further: a longer file would only slow the fuzzer down.
+  constexpr std::size_t copied_enough = std::size_t{72} * 1024;
+  for (unsigned n = 1U << (2U * (data[1] >> 4U & 3U)); n != 0 && copies.size() < copied_enough; --n)
+    copies += once;
   const std::string_view file(copies);
   const std::size_t error_at = fuzz::error_place(data[1], file.size());
 
