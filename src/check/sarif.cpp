@@ -53,8 +53,8 @@ std::string_view level_name(severity level) {
 }
 
 std::string rule_object(rule r) {
-  const std::string_view help = rule_help(r);
-  const std::string_view description = rule_description(r);
+  const std::string help = rule_help(r);
+  const std::string description = rule_description(r);
   return R"({"id":")" + std::string(rule_id(r)) + R"(","shortDescription":{"text":)" +
          json_string(rule_summary(r)) + R"(},"fullDescription":{"text":)" +
          json_string(plain_of(description)) + R"(,"markdown":)" + json_string(description) +
