@@ -41,6 +41,22 @@ bash "$build_msi" "$tmp/older.msi" "$older_version" "${programs[@]}" >/dev/null
 bash "$build_msi" "$tmp/rebuild.msi" "$version" "${programs[@]}" >/dev/null
 cp "$msi" "$tmp/korvidel.msi"
 
+# The folder of the install is looked up before it is set for the uninstall: in every package
+# built here, since wixl's numbering of the action varies from one build to the next.
+# sequence MSI ACTION: its place in InstallExecuteSequence.
+sequence() {
+  msiinfo export "$1" InstallExecuteSequence | tr -d '\r' | awk -F '\t' -v action="$2" \
+    '$1 == action { print $3 }'
+}
+for package in korvidel older rebuild; do
+  search=$(sequence "$tmp/$package.msi" AppSearch)
+  set_dir=$(sequence "$tmp/$package.msi" korvidel_installed_dir)
+  finalize=$(sequence "$tmp/$package.msi" CostFinalize)
+  [ -n "$search" ] && [ -n "$set_dir" ] && [ -n "$finalize" ] &&
+    [ "$search" -lt "$set_dir" ] && [ "$set_dir" -lt "$finalize" ] ||
+    fail "$package.msi sets INSTALLDIR at ${set_dir:-no place}, not between AppSearch (${search:-none}) and CostFinalize (${finalize:-none})"
+done
+
 export WINEPREFIX="$tmp/prefix" HOME="$tmp/home" WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
 export TZ=UTC0 LC_ALL=C
 unset DISPLAY WAYLAND_DISPLAY
