@@ -52,9 +52,10 @@ for package in korvidel older rebuild; do
   search=$(sequence "$tmp/$package.msi" AppSearch)
   set_dir=$(sequence "$tmp/$package.msi" korvidel_installed_dir)
   finalize=$(sequence "$tmp/$package.msi" CostFinalize)
-  [ -n "$search" ] && [ -n "$set_dir" ] && [ -n "$finalize" ] &&
-    [ "$search" -lt "$set_dir" ] && [ "$set_dir" -lt "$finalize" ] ||
+  if [ -z "$search" ] || [ -z "$set_dir" ] || [ -z "$finalize" ] ||
+    [ "$search" -ge "$set_dir" ] || [ "$set_dir" -ge "$finalize" ]; then
     fail "$package.msi sets INSTALLDIR at ${set_dir:-no place}, not between AppSearch (${search:-none}) and CostFinalize (${finalize:-none})"
+  fi
 done
 
 export WINEPREFIX="$tmp/prefix" HOME="$tmp/home" WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
