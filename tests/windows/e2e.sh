@@ -37,11 +37,8 @@ for program in "$exe" "$check_exe" "$catchup_exe"; do
   echo "imports of ${program##*/}: ${imports//$'\n'/ }"
 done
 
-wine=$(command -v wine64 || command -v wine || true)
-[ -n "$wine" ] || [ ! -x /usr/lib/wine/wine64 ] || wine=/usr/lib/wine/wine64
-[ -n "$wine" ] || fail "Wine is not installed (Debian package wine64)"
-wineserver="$(dirname "$wine")/wineserver"
-[ -x "$wineserver" ] || wineserver=$(command -v wineserver) || fail "wineserver not found"
+# shellcheck source=tests/windows/wine.sh
+. "$(dirname "$(realpath "$0")")/wine.sh"
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/korvidel-wine-XXXXXX")
 cleanup() {

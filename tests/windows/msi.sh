@@ -19,11 +19,8 @@ version=$2
 programs=("$3" "$4" "$5")
 build_msi=$(dirname "$(realpath "$0")")/../../packaging/windows/build-msi.sh
 
-wine=$(command -v wine64 || command -v wine || true)
-[ -n "$wine" ] || [ ! -x /usr/lib/wine/wine64 ] || wine=/usr/lib/wine/wine64
-[ -n "$wine" ] || fail "Wine is not installed (Debian package wine64)"
-wineserver="$(dirname "$wine")/wineserver"
-[ -x "$wineserver" ] || wineserver=$(command -v wineserver) || fail "wineserver not found"
+# shellcheck source=tests/windows/wine.sh
+. "$(dirname "$(realpath "$0")")/wine.sh"
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/korvidel-msi-test-XXXXXX")
 cleanup() {
