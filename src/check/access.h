@@ -1,4 +1,5 @@
-// Who besides the user may change the command file or a directory on its way.
+// Who besides the user may change the command file or a directory on its way, and how the
+// system spells its path.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +42,12 @@ struct file_access {
 /// Who besides the user may change the file at `path`, as far as the system tells; the rule is
 /// core/trust.h's, which korvidel-catchup holds its state to.
 file_access access_of(const char *path);
+
+/// How a system spells a path: with '/' alone, or as Windows does, with a backslash and '/'
+/// alike, drive letters and UNC names (\\server\share).
+enum class path_syntax { posix, windows };
+/// This system's.
+path_syntax native_path_syntax();
 
 /// Warnings on line 1 about who else may change the file.
 std::vector<finding> access_findings(const file_access &access);

@@ -57,6 +57,8 @@ bool same_file(const struct stat &a, const struct stat &b) {
 
 }  // namespace
 
+path_syntax native_path_syntax() { return path_syntax::posix; }
+
 file_access access_of(const char *path) {
   struct stat file {};
   const std::optional<access_facts> facts = access_of_path(path);

@@ -8,6 +8,8 @@
 
 namespace korvidel::check {
 
+path_syntax native_path_syntax() { return path_syntax::windows; }
+
 file_access access_of(const char *path) {
   // No access rights asked: the handle serves queries only, and a file that is open elsewhere
   // without sharing still answers. Without FILE_FLAG_BACKUP_SEMANTICS a directory does not

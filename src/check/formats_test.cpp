@@ -169,6 +169,38 @@ TEST(CheckSarif, FileNamesAsUris) {
   EXPECT_EQ(base_uri_of("//srv/"), "file:///srv/");
 }
 
+TEST(CheckSarif, WindowsFileNamesAsUris) {
+  // Either slash separates; a drive's colon stays; a UNC name's server is the host. A name on
+  // the current drive or in a drive's current directory is named by its real path, and where
+  // that is unknown by a relative reference, never one that starts with a slash.
+  const struct {
+    const char *name;
+    const char *real_path;
+    const char *uri;
+    bool relative;
+  } cases[] = {
+      {"C:\\Users\\me\\daily.txt", "", "file:///C:/Users/me/daily.txt", false},
+      {"d:/cmds/a b.txt", "", "file:///d:/cmds/a%20b.txt", false},
+      {"\\\\server\\share\\f.txt", "", "file://server/share/f.txt", false},
+      {"cmds\\daily.txt", "C:\\work\\cmds\\daily.txt", "cmds/daily.txt", true},
+      {"..\\daily.txt", "C:\\daily.txt", "../daily.txt", true},
+      {"a:b.txt", "", "b.txt", true},
+      {"\\cmds\\f.txt", "C:\\cmds\\f.txt", "file:///C:/cmds/f.txt", false},
+      {"C:f.txt", "\\\\?\\C:\\work\\f.txt", "file:///C:/work/f.txt", false},
+      {"\\cmds\\f.txt", "", "cmds/f.txt", true},
+      {"C:\\cmds\\..\\f.txt", "C:\\f.txt", "file:///C:/f.txt", false},
+      {"\\\\?\\UNC\\server\\share\\f.txt", "", "file://server/share/f.txt", false},
+      {"C:\\d\xc3\xa9j\xc3\xa0\\#1.txt", "", "file:///C:/d%C3%A9j%C3%A0/%231.txt", false},
+  };
+  for (const auto &c : cases) {
+    const artifact_uri got = artifact_of(c.name, c.real_path, path_syntax::windows);
+    EXPECT_EQ(got.uri, c.uri) << c.name;
+    EXPECT_EQ(got.relative, c.relative) << c.name;
+  }
+  EXPECT_EQ(base_uri_of("C:\\Users\\me", path_syntax::windows), "file:///C:/Users/me/");
+  EXPECT_EQ(base_uri_of("Z:\\", path_syntax::windows), "file:///Z:/");
+}
+
 // Columns in UTF-16 code units: two for a character beyond U+FFFF, one for each byte that is
 // no UTF-8, and one for each byte past what the line holds.
 TEST(CheckSarif, ColumnsInUtf16CodeUnits) {

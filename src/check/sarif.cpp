@@ -83,7 +83,9 @@ std::string uri_of(std::string_view file_name) {
   return out;
 }
 
-artifact_uri artifact_of(std::string_view file_name, std::string_view real_path) {
+namespace {
+
+artifact_uri posix_artifact_of(std::string_view file_name, std::string_view real_path) {
   if (file_name.empty() || file_name[0] != '/') return {uri_of(file_name), true};
   if (has_dot_segment(file_name) && !real_path.empty() && real_path[0] == '/' &&
       !has_dot_segment(real_path))
@@ -94,8 +96,62 @@ artifact_uri artifact_of(std::string_view file_name, std::string_view real_path)
   return {"file://" + uri_of(path), false};
 }
 
-std::string base_uri_of(std::string_view directory) {
-  std::string uri = artifact_of(directory).uri;
+// A Windows path with '/' for each backslash, and without the prefix of an extended-length
+// name (\\?\C:\x, \\?\UNC\server\share\x), which the system may give as a real path.
+std::string with_slashes(std::string_view path) {
+  std::string out(path);
+  std::replace(out.begin(), out.end(), '\\', '/');
+  if (out.starts_with("//?/UNC/")) return "//" + out.substr(8);
+  if (out.starts_with("//?/")) return out.substr(4);
+  return out;
+}
+
+enum class windows_path { relative, drive_absolute, unc, partial };
+
+windows_path kind_of(std::string_view path) {
+  const char letter = path.empty() ? '\0' : static_cast<char>(path[0] | 0x20);
+  const bool drive = path.size() >= 2 && path[1] == ':' && letter >= 'a' && letter <= 'z';
+  if (drive)
+    return path.size() > 2 && path[2] == '/' ? windows_path::drive_absolute : windows_path::partial;
+  if (path.starts_with("//") && path.size() > 2 && path[2] != '/') return windows_path::unc;
+  return path.starts_with('/') ? windows_path::partial : windows_path::relative;
+}
+
+artifact_uri windows_artifact_of(std::string_view file_name, std::string_view real_path) {
+  std::string path = with_slashes(file_name);
+  windows_path kind = kind_of(path);
+  if (kind == windows_path::relative) return {uri_of(path), true};
+  if (kind == windows_path::partial || has_dot_segment(path)) {
+    const std::string real = with_slashes(real_path);
+    const windows_path real_kind = kind_of(real);
+    if ((real_kind == windows_path::drive_absolute || real_kind == windows_path::unc) &&
+        !has_dot_segment(real)) {
+      path = real;
+      kind = real_kind;
+    }
+  }
+  // The drive's colon is the path's own, not a character to encode.
+  if (kind == windows_path::drive_absolute)
+    return {"file:///" + path.substr(0, 2) + uri_of(path.substr(2)), false};
+  if (kind == windows_path::unc) return {"file:" + uri_of(path), false};
+  // Without a real path nothing says which drive or directory it starts from: a relative
+  // reference of what follows them, which at least never starts with a slash.
+  std::string_view rest = path;
+  if (rest.size() >= 2 && rest[1] == ':') rest.remove_prefix(2);
+  rest.remove_prefix(std::min(rest.find_first_not_of('/'), rest.size()));
+  return {uri_of(rest), true};
+}
+
+}  // namespace
+
+artifact_uri artifact_of(std::string_view file_name, std::string_view real_path,
+                         path_syntax syntax) {
+  return syntax == path_syntax::windows ? windows_artifact_of(file_name, real_path)
+                                        : posix_artifact_of(file_name, real_path);
+}
+
+std::string base_uri_of(std::string_view directory, path_syntax syntax) {
+  std::string uri = artifact_of(directory, {}, syntax).uri;
   if (uri.back() != '/') uri += '/';
   return uri;
 }
@@ -104,7 +160,8 @@ sarif_report::sarif_report(const check_options &options, output &out)
     : options_(options), out_(out) {}
 
 void sarif_report::begin() {
-  const artifact_uri where = artifact_of(options_.file_name, options_.real_path);
+  const path_syntax syntax = native_path_syntax();
+  const artifact_uri where = artifact_of(options_.file_name, options_.real_path, syntax);
   location_ = R"({"uri":)" + json_string(where.uri) +
               (where.relative ? R"(,"uriBaseId":"%SRCROOT%"})" : "}");
   const std::string_view directory = options_.directory;
@@ -120,8 +177,8 @@ void sarif_report::begin() {
     text += R"(
 "originalUriBaseIds":{"%SRCROOT%":)";
     // A base that is not known is described: SARIF leaves it to the reader.
-    text += !directory.empty() && directory[0] == '/'
-                ? R"({"uri":)" + json_string(base_uri_of(directory)) + "}},"
+    text += !artifact_of(directory, {}, syntax).relative
+                ? R"({"uri":)" + json_string(base_uri_of(directory, syntax)) + "}},"
                 : R"({"description":{"text":"The directory korvidel-check ran in."}}},)";
   }
   text += "\n\"columnKind\":\"utf16CodeUnits\",\n\"results\":[";

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "access.h"
 #include "finding.h"
 #include "format.h"
 #include "output.h"
@@ -28,10 +29,15 @@ struct artifact_uri {
 /// "." or ".." segment, which a reader would drop with the segment before it whatever the
 /// system makes of a symbolic link there: such a path is named by `real_path`, the file's
 /// real path, when that is known.
-artifact_uri artifact_of(std::string_view file_name, std::string_view real_path = {});
+/// With Windows' syntax each backslash is a '/', `C:\x` is `file:///C:/x` and
+/// `\\server\share\x` is `file://server/share/x`; a name that is neither absolute nor
+/// relative (`\x` on the current drive, `C:x` in that drive's current directory) is named by
+/// `real_path` too.
+artifact_uri artifact_of(std::string_view file_name, std::string_view real_path = {},
+                         path_syntax syntax = path_syntax::posix);
 /// The absolute directory that relative names start from, as the file URI of a base: ending
 /// in a slash.
-std::string base_uri_of(std::string_view directory);
+std::string base_uri_of(std::string_view directory, path_syntax syntax = path_syntax::posix);
 
 /// The log: the tool with every rule, then a result for each finding. It lists no days. A
 /// relative file name is a reference against %SRCROOT%, the directory of the check

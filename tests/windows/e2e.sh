@@ -243,6 +243,38 @@ check_table() {
   begin_check "a folder is no command file"
   expected_err=$'korvidel-check: cannot open \'folder\': Permission denied\n'
   check 2 korvidel-check.exe folder
+
+  # SARIF by Windows' paths: a relative name, with either slash, against the folder of the
+  # check; an absolute one, on the current drive or in a drive's current folder, a file URI.
+  mkdir -p "$work/sub"
+  printf '26-12-24 echo short year\r\n' >"$work/sub/cmds.txt"
+  local uri="file:///Z:$work/sub/cmds.txt"
+  sarif_uris 'sub\cmds.txt' "file:///Z:$work/" sub/cmds.txt
+  sarif_uris sub/cmds.txt "file:///Z:$work/" sub/cmds.txt
+  sarif_uris "$work_windows\sub\cmds.txt" "$uri"
+  sarif_uris "${work//\//\\}\sub\..\sub\cmds.txt" "$uri"
+  sarif_uris 'Z:sub\cmds.txt' "$uri"
+}
+
+# sarif_uris FILE URI...: korvidel-check.exe --format=sarif FILE finds the file's short year and
+# names these URIs, the file's and its base's, and no others.
+sarif_uris() {
+  local file=$1 status=0 got want
+  shift
+  name="korvidel-check: SARIF of $file"
+  (cd "$work" && timeout 60 "$wine" korvidel-check.exe --format=sarif "$file") </dev/null \
+    >"$tmp/out" 2>"$tmp/err" || status=$?
+  got=$(grep -o '"uri":"[^"]*"' "$tmp/out" | sort -u)
+  want=$(printf '"uri":"%s"\n' "$@" | sort -u)
+  if [ "$status" -eq 1 ] && [ "$got" = "$want" ]; then
+    echo "ok: $name"
+    return
+  fi
+  failures=$((failures + 1))
+  echo "FAIL: $name: status $status (1 expected), URIs:"
+  printf '%s\n' "$got"
+  echo "  expected:"
+  printf '%s\n' "$want"
 }
 
 # expect_state TEXT: the state file of korvidel-catchup holds TEXT (printf %b escapes).
