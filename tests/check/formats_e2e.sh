@@ -47,6 +47,21 @@ run() {
   fi
 }
 
+# sarif_agrees NAME STATUS FILE [OPTION...]: korvidel-check --format=sarif on FILE ends with
+# STATUS, and the multitool, the schema and the finding lines of findings.carried take its log.
+sarif_agrees() {
+  local name=$1 status=$2 file=$3
+  shift 3
+  if run report.sarif "$status" --format=sarif "$@" "$file" &&
+    "$multitool" validate report.sarif -o validation.sarif --log ForceOverwrite >multitool.out 2>&1 &&
+    node "$here/formats_e2e.mjs" sarif "$sarif_schema" report.sarif validation.sarif findings.carried "$file"; then
+    pass "sarif: $name"
+  else
+    cat multitool.out >&2 || true
+    fault "sarif: $name"
+  fi
+}
+
 # The lines of the text form that the machine formats carry too: the findings of file $2, the
 # headings and entries of the days, the closing note of --next; not the calendar of --month.
 carried() {
@@ -138,14 +153,7 @@ for file in "${files[@]}"; do
     esac
     case $options in *--next* | *--month*) continue ;; esac
     grep -v '^[0-9]\|^  \|^no further\|^$' text.out >findings.carried || true
-    if run report.sarif "$status" --format=sarif "${opts[@]}" "$file" &&
-      "$multitool" validate report.sarif -o validation.sarif --log ForceOverwrite >multitool.out 2>&1 &&
-      node "$here/formats_e2e.mjs" sarif "$sarif_schema" report.sarif validation.sarif findings.carried "$file"; then
-      pass "sarif: $name"
-    else
-      cat multitool.out >&2 || true
-      fault "sarif: $name"
-    fi
+    sarif_agrees "$name" "$status" "$file" "${opts[@]}"
   done
 done
 
@@ -351,14 +359,7 @@ cp names/f.txt "$odd_dir/#1 a:b?.txt"
 for name in names/f.txt ./names/f.txt names/../names/f.txt "$PWD/names/f.txt" "/$PWD/names/f.txt" "//$PWD/names/../names/f.txt" \
   "$odd_dir/#1 a:b?.txt" "$PWD/$odd_dir/#1 a:b?.txt"; do
   grep -v '^[0-9]\|^  \|^$' <("$check" --date 2026-12-25 "$name") >findings.carried || true
-  if run report.sarif 1 --format=sarif --date 2026-12-25 "$name" &&
-    "$multitool" validate report.sarif -o validation.sarif --log ForceOverwrite >multitool.out 2>&1 &&
-    node "$here/formats_e2e.mjs" sarif "$sarif_schema" report.sarif validation.sarif findings.carried "$name"; then
-    pass "sarif: the file named $name"
-  else
-    cat multitool.out >&2 || true
-    fault "sarif: the file named $name"
-  fi
+  sarif_agrees "the file named $name" 1 "$name" --date 2026-12-25
 done
 
 # --- Usage errors.
