@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <numeric>
 #include <utility>
 
@@ -39,7 +40,14 @@ namespace {
 // at nearly every line.
 enum class judging { first_character, whole_field };
 
-// The characters of the field that the whole-field judgement compares: in a date key the last
+// How a width judges a line on its whole field. With AVX-512BW, at every byte in the vector
+// pass, by sampled characters; with AVX2 and SSE2, whose vectors would need three times the
+// operations for that, a line at a time: the block's line feeds as bits, and a word of the
+// line's first characters compared with the field's, on the scalar units that the vector pass
+// leaves idle, which took a third off the time of a file of this year's lines.
+enum class whole_judgement { sampled, exact };
+
+// The characters of the field that the sampled judgement compares: in a date key the last
 // digits of the year, the month and the day, the characters that differ most often from line
 // to line; each costs as much as the first character's test. A line of which one of them
 // differs surely differs; one of which all agree is left to the exact check behind the stop.
@@ -68,6 +76,56 @@ sampled_field sampled_of(const line_field &want) {
 }
 
 std::size_t lowest(std::uint64_t bits) { return static_cast<std::size_t>(__builtin_ctzll(bits)); }
+
+// The characters of the field that the exact judgement of blocks_16 and blocks_32 compares with
+// a line's, in one word: the last eight of its first ten, as far as it has them. Those reach
+// no further behind a line feed than the sampled ones.
+class field_tail {
+ public:
+  explicit field_tail(const line_field &want) {
+    const std::size_t end = std::min(want.field.size(), field_reach + 1);
+    at_ = end > sizeof bytes_ ? end - sizeof bytes_ : 0;
+    std::array<char, sizeof bytes_> chars{};
+    want.field.copy(chars.data(), end - at_, at_);
+    std::memcpy(&bytes_, chars.data(), sizeof bytes_);
+    for (std::size_t i = 0; i < end - at_; ++i) mask_ |= std::uint64_t{0xff} << (i * 8);
+  }
+
+  // The bits of the compared characters in which the line whose bytes start at `line` differs
+  // from the field: none where it may match.
+  [[nodiscard]] std::uint64_t difference(const char *line) const {
+    std::uint64_t bytes = 0;
+    std::memcpy(&bytes, line + at_, sizeof bytes);
+    return (bytes ^ bytes_) & mask_;
+  }
+
+ private:
+  std::uint64_t bytes_ = 0;
+  std::uint64_t mask_ = 0;
+  std::size_t at_ = 0;
+};
+
+// The stops that the exact judgement finds behind the line feeds `feeds` of the block of `step`
+// bytes at `p`: the lines whose compared characters are all the field's. The first two lines
+// are judged without a branch, whose outcome the count of lines in a block would make a guess;
+// where either may match, or where the block holds more, each is judged again. A missing line
+// is judged as the one behind the block's last byte, which the room holds and whose verdict
+// is not kept.
+template <std::size_t step>
+[[gnu::always_inline]] inline std::uint64_t exact_stops(const char *p, std::uint64_t feeds,
+                                                        const field_tail &tail) {
+  constexpr std::uint64_t last = std::uint64_t{1} << (step - 1);
+  const std::uint64_t second = feeds & (feeds - 1);
+  const std::uint64_t difference = std::min(tail.difference(p + lowest(feeds | last) + 1),
+                                            tail.difference(p + lowest(second | last) + 1));
+  if (difference != 0 && (second & (second - 1)) == 0) return 0;
+  std::uint64_t stops = 0;
+  for (std::uint64_t f = feeds; f != 0; f &= f - 1) {
+    const std::size_t k = lowest(f);
+    stops |= static_cast<std::uint64_t>(tail.difference(p + k + 1) == 0) << k;
+  }
+  return stops;
+}
 
 // The bits set in `bits`: without a popcnt instruction in the baseline, the compiler would call a
 // library function.
@@ -157,6 +215,13 @@ class field_16 {
   // The places of the characters that the whole-field judgement compares, as bits.
   [[nodiscard]] std::uint64_t sampled() const { return sampled_; }
 
+  // Whether the line whose first 16 bytes are at `line` holds the wildcard within the reach of
+  // the field's compared characters.
+  [[nodiscard]] __attribute__((target("sse2"))) bool wildcards(const char *line) const {
+    constexpr std::uint64_t reach = (std::uint64_t{2} << field_reach) - 1;
+    return (bits_16(_mm_cmpeq_epi8(load_16(line), wildcard_)) & reach) != 0;
+  }
+
  private:
   __m128i field_;
   __m128i wildcard_;
@@ -175,7 +240,7 @@ bool blocks_take(const line_field &want) {
 // Whether the whole-field judgement can tell them: more than one character, and a line feed in
 // none, so that a line feed within a line's first characters always makes it differ; the
 // characters compared and the wildcard below 0x80, and none of them but the wildcard itself
-// sharing the wildcard's low four bits, for the tables of blocks_32 and blocks_64.
+// sharing the wildcard's low four bits, for the tables of blocks_64.
 bool whole_field_takes(const line_field &want) {
   if (!blocks_take(want) || want.field.size() < 2 ||
       want.field.find('\n') != std::string_view::npos) {
@@ -200,6 +265,7 @@ constexpr std::size_t no_stop = 64;
 // AVX2 that made the usual file's search a fifth slower).
 // Counts in `sampled_differ` the lines passed over here that the whole-field judgement would
 // have passed over in the vector pass.
+template <whole_judgement whole>
 [[gnu::always_inline]] inline std::size_t first_stop(const char *p, std::uint64_t stops,
                                                      const field_16 &field,
                                                      std::size_t &sampled_differ) {
@@ -211,7 +277,8 @@ constexpr std::size_t no_stop = 64;
     if (field_16::holds_nothing(p + k + 1)) continue;
     const std::uint64_t differ = field.differs(p + k + 1);
     if (differ == 0) return k;
-    sampled_differ += (differ & field.sampled()) != 0 ? 1 : 0;
+    sampled_differ += whole == whole_judgement::sampled ? ((differ & field.sampled()) != 0 ? 1 : 0)
+                                                        : (field.wildcards(p + k + 1) ? 0 : 1);
   }
   return no_stop;
 }
@@ -224,16 +291,18 @@ constexpr std::size_t no_stop = 64;
 //
 // Judged on its whole field, a line is judged by its bytes where the field's characters are
 // compared: a carriage return in front of them (one not in front of a line feed) would shift
-// them, a Ctrl-Z would end the line first. A block is judged so only where none of the bytes
-// from its first line start to a field's reach behind its last holds either; a block that does
-// goes back to the first character, with a carriage return at a line's start and each Ctrl-Z as
-// its stops. A line feed among a line's first characters needs nothing: the line differs there,
-// since the field holds none. Those odd bytes are looked for in the bytes of each block and of
-// the first half of the next, whose line feeds and odd bytes are carried to the next block
-// (carry_feeds_, carry_odd_), so that each block looks for them in as many bytes as it holds.
+// them, a Ctrl-Z would end the line first, and where the judgement is exact (blocks_16 and
+// blocks_32), a wildcard would match what it differs from. A block is judged so only where
+// none of the bytes from its first line start to a field's reach behind its last holds one of
+// them; a block that does goes back to the first character, with a carriage return at a line's
+// start and each Ctrl-Z as its stops. A line feed among a line's first characters needs
+// nothing: the line differs there, since the field holds none. Those odd bytes are looked for
+// in the bytes of each block and of the first half of the next, whose line feeds and odd bytes
+// are carried to the next block (carry_feeds_, carry_odd_), so that each block looks for them
+// in as many bytes as it holds.
 
 // Two blocks of 16 bytes at a time: their line feeds and stops as bits, and the line feeds of
-// the blocks passed counted in the bytes of a vector.
+// the blocks passed counted in the bytes of a vector; the whole field judged exactly.
 template <judging judgement>
 class blocks_16 {
  public:
@@ -241,21 +310,16 @@ class blocks_16 {
   static constexpr std::size_t room = step + 16;
   static constexpr judging judged = judgement;
 
-  __attribute__((target("sse2"))) explicit blocks_16(const sampled_field &f)
+  __attribute__((target("sse2"))) blocks_16(const sampled_field &f, const line_field &want)
       : first_(_mm_set1_epi8(f.first)),
         wildcard_(_mm_set1_epi8(f.wildcard)),
-        counts_(_mm_setzero_si128()) {
-    for (std::size_t j = 0; j < sampled_at.size(); ++j) {
-      field_[j] = _mm_set1_epi8(f.chars[j]);
-      places_[j] = f.places[j];
-    }
-  }
+        counts_(_mm_setzero_si128()),
+        tail_(want) {}
 
   // Before the first block, at `p`: what the blocks before would have carried.
   __attribute__((target("sse2"))) void start(const char *p) {
     carry_feeds_ = equal_16(load_16(p), '\n');
-    const __m128i first = load_16(p + 1);
-    carry_odd_ = _mm_or_si128(lone_crs(first, load_16(p + 2)), equal_16(first, ctrl_z));
+    carry_odd_ = odd(load_16(p + 1), equal_16(load_16(p + 2), '\n'));
   }
 
   // Looks at the two blocks at `p`; yields whether they hold a stop.
@@ -263,9 +327,7 @@ class blocks_16 {
     if (judgement == judging::first_character) {
       x_feeds_ = equal_16(load_16(p), '\n');
       y_feeds_ = equal_16(load_16(p + 16), '\n');
-      x_stops_ = first_character_stops(x_feeds_, p + 1);
-      y_stops_ = first_character_stops(y_feeds_, p + 17);
-      return bits_16(_mm_or_si128(x_stops_, y_stops_)) != 0;
+      return first_character_stops(p);
     }
     x_feeds_ = carry_feeds_;
     const __m128i x_odd = carry_odd_;
@@ -273,22 +335,16 @@ class blocks_16 {
     const __m128i y_odd = odd(load_16(p + 15), y_feeds_);
     carry_feeds_ = equal_16(load_16(p + 32), '\n');
     carry_odd_ = odd(load_16(p + 31), carry_feeds_);
-    x_stops_ = _mm_and_si128(x_feeds_, whole_field(p + 1));
-    y_stops_ = _mm_and_si128(y_feeds_, whole_field(p + 17));
-    const __m128i odds = _mm_or_si128(_mm_or_si128(x_odd, y_odd), carry_odd_);
-    if (bits_16(_mm_or_si128(_mm_or_si128(x_stops_, y_stops_), odds)) == 0) return false;
-    if (bits_16(odds) != 0) {
-      x_stops_ = first_character_stops(x_feeds_, p + 1);
-      y_stops_ = first_character_stops(y_feeds_, p + 17);
+    if (bits_16(_mm_or_si128(_mm_or_si128(x_odd, y_odd), carry_odd_)) != 0) {
+      return first_character_stops(p);
     }
-    return bits_16(_mm_or_si128(x_stops_, y_stops_)) != 0;
+    stops_ = exact_stops<step>(p, feeds(), tail_);
+    return stops_ != 0;
   }
   [[nodiscard]] __attribute__((target("sse2"))) std::uint64_t feeds() const {
     return bits_16(x_feeds_) | bits_16(y_feeds_) << 16U;
   }
-  [[nodiscard]] __attribute__((target("sse2"))) std::uint64_t stops() const {
-    return bits_16(x_stops_) | bits_16(y_stops_) << 16U;
-  }
+  [[nodiscard]] std::uint64_t stops() const { return stops_; }
   __attribute__((target("sse2"))) void count() {
     counts_ = _mm_sub_epi8(_mm_sub_epi8(counts_, x_feeds_), y_feeds_);
   }
@@ -310,7 +366,7 @@ class blocks_16 {
   }
   [[gnu::noinline]] __attribute__((target("sse2"))) static std::size_t first_stop(
       const char *p, std::uint64_t stops, const field_16 &field, std::size_t &sampled_differ) {
-    return korvidel::first_stop(p, stops, field, sampled_differ);
+    return korvidel::first_stop<whole_judgement::exact>(p, stops, field, sampled_differ);
   }
 
  private:
@@ -323,8 +379,17 @@ class blocks_16 {
   }
   // The bytes `c` that keep a block from the whole-field judgement, the line feeds of the bytes
   // one further on being `feeds`.
-  [[nodiscard]] __attribute__((target("sse2"))) static __m128i odd(__m128i c, __m128i feeds) {
-    return _mm_or_si128(_mm_andnot_si128(feeds, equal_16(c, '\r')), equal_16(c, ctrl_z));
+  [[nodiscard]] __attribute__((target("sse2"))) __m128i odd(__m128i c, __m128i feeds) const {
+    return _mm_or_si128(
+        _mm_or_si128(_mm_andnot_si128(feeds, equal_16(c, '\r')), equal_16(c, ctrl_z)),
+        _mm_cmpeq_epi8(c, wildcard_));
+  }
+  // The stops of the two blocks at `p` by the first character; yields whether there are any.
+  __attribute__((target("sse2"))) bool first_character_stops(const char *p) {
+    const __m128i x = first_character_stops(x_feeds_, p + 1);
+    const __m128i y = first_character_stops(y_feeds_, p + 17);
+    stops_ = bits_16(x) | bits_16(y) << 16U;
+    return stops_ != 0;
   }
   // The bytes behind each line feed `feeds` that may start a line of interest by its first
   // character, at `next`, and each Ctrl-Z there.
@@ -335,45 +400,19 @@ class blocks_16 {
     return _mm_or_si128(_mm_and_si128(feeds, _mm_or_si128(same, lone_crs(c, load_16(next + 1)))),
                         equal_16(c, ctrl_z));
   }
-  // Whether the line that starts at each of the bytes at `at` holds the field's characters or
-  // the wildcard where they are compared.
-  [[nodiscard]] __attribute__((target("sse2"))) __m128i whole_field(const char *at) const {
-    __m128i all = _mm_set1_epi8(-1);
-    for (std::size_t j = 0; j < sampled_at.size(); ++j) {
-      const __m128i c = load_16(at + places_[j]);
-      all = _mm_and_si128(all,
-                          _mm_or_si128(_mm_cmpeq_epi8(c, field_[j]), _mm_cmpeq_epi8(c, wildcard_)));
-    }
-    return all;
-  }
 
-  // Arrays of the vector type itself: std::array would drop its alignment attribute.
-  __m128i field_[sampled_at.size()]{};  // NOLINT(*-avoid-c-arrays)
   __m128i first_;
   __m128i wildcard_;
   __m128i counts_;
   __m128i x_feeds_{};
   __m128i y_feeds_{};
-  __m128i x_stops_{};
-  __m128i y_stops_{};
   __m128i carry_feeds_{};
   __m128i carry_odd_{};
-  std::array<std::size_t, sampled_at.size()> places_{};
+  field_tail tail_;
+  std::uint64_t stops_ = 0;
 };
 
-// The table that tells the field's character `j` and the wildcard by a byte's low four bits
-// (which whole_field_takes sees to), for the shuffles of blocks_32 and blocks_64: the byte that
-// each low four bits stand for, the field's character or the wildcard where they are theirs,
-// else one that no byte with those bits equals, as a byte from 0x80 up looks up a 0.
-std::array<char, 16> table_of(const sampled_field &f, std::size_t j) {
-  std::array<char, 16> table{};
-  table.fill(static_cast<char>(0x80));
-  table[static_cast<unsigned char>(f.chars[j]) & 0xfU] = f.chars[j];
-  table[static_cast<unsigned char>(f.wildcard) & 0xfU] = f.wildcard;
-  return table;
-}
-
-// The same with two blocks of 32 bytes; the whole field's characters are told by a table.
+// The same with two blocks of 32 bytes.
 template <judging judgement>
 class blocks_32 {
  public:
@@ -381,29 +420,22 @@ class blocks_32 {
   static constexpr std::size_t room = step + 32;
   static constexpr judging judged = judgement;
 
-  __attribute__((target("avx2"))) explicit blocks_32(const sampled_field &f)
+  __attribute__((target("avx2"))) blocks_32(const sampled_field &f, const line_field &want)
       : first_(_mm256_set1_epi8(f.first)),
         wildcard_(_mm256_set1_epi8(f.wildcard)),
-        counts_(_mm256_setzero_si256()) {
-    for (std::size_t j = 0; j < sampled_at.size(); ++j) {
-      table_[j] = _mm256_broadcastsi128_si256(load_16(table_of(f, j).data()));
-      places_[j] = f.places[j];
-    }
-  }
+        counts_(_mm256_setzero_si256()),
+        tail_(want) {}
 
   __attribute__((target("avx2"))) void start(const char *p) {
     carry_feeds_ = equal_32(load_32(p), '\n');
-    const __m256i first = load_32(p + 1);
-    carry_odd_ = _mm256_or_si256(lone_crs(first, load_32(p + 2)), equal_32(first, ctrl_z));
+    carry_odd_ = odd(load_32(p + 1), equal_32(load_32(p + 2), '\n'));
   }
 
   __attribute__((target("avx2"))) bool look(const char *p) {
     if (judgement == judging::first_character) {
       x_feeds_ = equal_32(load_32(p), '\n');
       y_feeds_ = equal_32(load_32(p + 32), '\n');
-      x_stops_ = first_character_stops(x_feeds_, p + 1);
-      y_stops_ = first_character_stops(y_feeds_, p + 33);
-      return any(_mm256_or_si256(x_stops_, y_stops_));
+      return first_character_stops(p);
     }
     x_feeds_ = carry_feeds_;
     const __m256i x_odd = carry_odd_;
@@ -411,22 +443,16 @@ class blocks_32 {
     const __m256i y_odd = odd(load_32(p + 31), y_feeds_);
     carry_feeds_ = equal_32(load_32(p + 64), '\n');
     carry_odd_ = odd(load_32(p + 63), carry_feeds_);
-    x_stops_ = _mm256_and_si256(x_feeds_, whole_field(p + 1));
-    y_stops_ = _mm256_and_si256(y_feeds_, whole_field(p + 33));
-    const __m256i odds = _mm256_or_si256(_mm256_or_si256(x_odd, y_odd), carry_odd_);
-    if (!any(_mm256_or_si256(_mm256_or_si256(x_stops_, y_stops_), odds))) return false;
-    if (any(odds)) {
-      x_stops_ = first_character_stops(x_feeds_, p + 1);
-      y_stops_ = first_character_stops(y_feeds_, p + 33);
+    if (any(_mm256_or_si256(_mm256_or_si256(x_odd, y_odd), carry_odd_))) {
+      return first_character_stops(p);
     }
-    return any(_mm256_or_si256(x_stops_, y_stops_));
+    stops_ = exact_stops<step>(p, feeds(), tail_);
+    return stops_ != 0;
   }
   [[nodiscard]] __attribute__((target("avx2"))) std::uint64_t feeds() const {
     return bits_32(x_feeds_) | bits_32(y_feeds_) << 32U;
   }
-  [[nodiscard]] __attribute__((target("avx2"))) std::uint64_t stops() const {
-    return bits_32(x_stops_) | bits_32(y_stops_) << 32U;
-  }
+  [[nodiscard]] std::uint64_t stops() const { return stops_; }
   __attribute__((target("avx2"))) void count() {
     counts_ = _mm256_sub_epi8(_mm256_sub_epi8(counts_, x_feeds_), y_feeds_);
   }
@@ -448,7 +474,7 @@ class blocks_32 {
   }
   [[gnu::noinline]] __attribute__((target("avx2"))) static std::size_t first_stop(
       const char *p, std::uint64_t stops, const field_16 &field, std::size_t &sampled_differ) {
-    return korvidel::first_stop(p, stops, field, sampled_differ);
+    return korvidel::first_stop<whole_judgement::exact>(p, stops, field, sampled_differ);
   }
 
  private:
@@ -459,8 +485,17 @@ class blocks_32 {
                                                                         __m256i further) {
     return _mm256_andnot_si256(equal_32(further, '\n'), equal_32(c, '\r'));
   }
-  [[nodiscard]] __attribute__((target("avx2"))) static __m256i odd(__m256i c, __m256i feeds) {
-    return _mm256_or_si256(_mm256_andnot_si256(feeds, equal_32(c, '\r')), equal_32(c, ctrl_z));
+  [[nodiscard]] __attribute__((target("avx2"))) __m256i odd(__m256i c, __m256i feeds) const {
+    return _mm256_or_si256(
+        _mm256_or_si256(_mm256_andnot_si256(feeds, equal_32(c, '\r')), equal_32(c, ctrl_z)),
+        _mm256_cmpeq_epi8(c, wildcard_));
+  }
+  __attribute__((target("avx2"))) bool first_character_stops(const char *p) {
+    const __m256i x = first_character_stops(x_feeds_, p + 1);
+    const __m256i y = first_character_stops(y_feeds_, p + 33);
+    if (!any(_mm256_or_si256(x, y))) return false;
+    stops_ = bits_32(x) | bits_32(y) << 32U;
+    return true;
   }
   [[nodiscard]] __attribute__((target("avx2"))) __m256i first_character_stops(
       __m256i feeds, const char *next) const {
@@ -471,28 +506,29 @@ class blocks_32 {
         _mm256_and_si256(feeds, _mm256_or_si256(same, lone_crs(c, load_32(next + 1)))),
         equal_32(c, ctrl_z));
   }
-  [[nodiscard]] __attribute__((target("avx2"))) __m256i whole_field(const char *at) const {
-    __m256i all = _mm256_set1_epi8(-1);
-    for (std::size_t j = 0; j < sampled_at.size(); ++j) {
-      const __m256i c = load_32(at + places_[j]);
-      all = _mm256_and_si256(all, _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table_[j], c), c));
-    }
-    return all;
-  }
 
-  // Arrays of the vector type itself: std::array would drop its alignment attribute.
-  __m256i table_[sampled_at.size()]{};  // NOLINT(*-avoid-c-arrays)
   __m256i first_;
   __m256i wildcard_;
   __m256i counts_;
   __m256i x_feeds_{};
   __m256i y_feeds_{};
-  __m256i x_stops_{};
-  __m256i y_stops_{};
   __m256i carry_feeds_{};
   __m256i carry_odd_{};
-  std::array<std::size_t, sampled_at.size()> places_{};
+  field_tail tail_;
+  std::uint64_t stops_ = 0;
 };
+
+// The table that tells the field's character `j` and the wildcard by a byte's low four bits
+// (which whole_field_takes sees to), for the shuffles of blocks_64: the byte that
+// each low four bits stand for, the field's character or the wildcard where they are theirs,
+// else one that no byte with those bits equals, as a byte from 0x80 up looks up a 0.
+std::array<char, 16> table_of(const sampled_field &f, std::size_t j) {
+  std::array<char, 16> table{};
+  table.fill(static_cast<char>(0x80));
+  table[static_cast<unsigned char>(f.chars[j]) & 0xfU] = f.chars[j];
+  table[static_cast<unsigned char>(f.wildcard) & 0xfU] = f.wildcard;
+  return table;
+}
 
 // One block of 64 bytes at a time, where the processor has AVX-512BW: the tests yield masks of
 // bits, which the next compare takes as a mask.
@@ -503,7 +539,8 @@ class blocks_64 {
   static constexpr std::size_t room = step + 64;
   static constexpr judging judged = judgement;
 
-  __attribute__((target("avx512bw,popcnt"))) explicit blocks_64(const sampled_field &f)
+  __attribute__((target("avx512bw,popcnt")))
+  blocks_64(const sampled_field &f, const line_field & /*want*/)
       : first_(_mm512_set1_epi8(f.first)), wildcard_(_mm512_set1_epi8(f.wildcard)) {
     for (std::size_t j = 0; j < sampled_at.size(); ++j) {
       table_[j] = _mm512_broadcast_i32x4(load_16(table_of(f, j).data()));
@@ -555,7 +592,7 @@ class blocks_64 {
   }
   [[gnu::noinline]] __attribute__((target("avx512bw,popcnt"))) static std::size_t first_stop(
       const char *p, std::uint64_t stops, const field_16 &field, std::size_t &sampled_differ) {
-    return korvidel::first_stop(p, stops, field, sampled_differ);
+    return korvidel::first_stop<whole_judgement::sampled>(p, stops, field, sampled_differ);
   }
 
  private:
@@ -624,7 +661,7 @@ template <class blocks>
   sampled_field sampled = sampled_of(want);
   asm("" : "+m"(sampled));  // NOLINT(hicpp-no-assembler), as the note on the bytes says
   const field_16 field(want);
-  blocks look(sampled);
+  blocks look(sampled, want);
   const char *const p = bytes.data();
   const std::size_t len = bytes.size();
   // Room for the loads, and for the first 16 bytes of a line that starts behind the last block.
