@@ -86,7 +86,7 @@ class field_tail {
     const std::size_t end = std::min(want.field.size(), field_reach + 1);
     at_ = end > sizeof bytes_ ? end - sizeof bytes_ : 0;
     std::array<char, sizeof bytes_> chars{};
-    want.field.copy(chars.data(), end - at_, at_);
+    std::memcpy(chars.data(), want.field.data() + at_, end - at_);
     std::memcpy(&bytes_, chars.data(), sizeof bytes_);
     for (std::size_t i = 0; i < end - at_; ++i) mask_ |= std::uint64_t{0xff} << (i * 8);
   }
