@@ -42,8 +42,8 @@ std::size_t nothing_behind_field(const char *p, std::size_t n) {
   }
   std::size_t i = key_length;
   while (i < n && p[i] == ' ') ++i;
-  // A line of max_line_read characters or more is cut or yielded without its line feed, and so
-  // is refused, not passed over.
+  // A line of max_line_read characters or more is cut or yielded without its line feed: the
+  // line rules judge it, as holds_nothing leaves it to them.
   if (i >= max_line_read) return std::string_view::npos;
   if (i < n && p[i] == '\r') ++i;
   return i < n && p[i] == '\n' ? i : std::string_view::npos;
