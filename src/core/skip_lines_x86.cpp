@@ -23,6 +23,7 @@
 #include "core/datekey.h"
 #include "core/dos_text.h"
 #include "core/skip_lines.h"
+#include "core/vector_units.h"
 
 // The widest block a build may take, for the benchmarks to measure the narrower ways on a
 // processor that has the wider: 64, 32 or 16 (bench/run sets it; every other build takes 64).
@@ -737,9 +738,6 @@ skip_stop skip_width_of(std::span<const char> bytes, std::size_t &at, const line
   return whole(bytes, at, want, passed, whole_field);
 }
 
-bool has_avx2() { return __builtin_cpu_supports("avx2"); }
-bool has_avx512() { return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("popcnt"); }
-
 }  // namespace
 
 skip_width available_width(skip_width limit) {
@@ -747,8 +745,9 @@ skip_width available_width(skip_width limit) {
                 KORVIDEL_WIDEST_BLOCK == 16);
   if (KORVIDEL_WIDEST_BLOCK < 64 && limit == skip_width::blocks_64) limit = skip_width::blocks_32;
   if (KORVIDEL_WIDEST_BLOCK < 32 && limit == skip_width::blocks_32) limit = skip_width::blocks_16;
-  if (limit == skip_width::blocks_64 && !has_avx512()) limit = skip_width::blocks_32;
-  if (limit == skip_width::blocks_32 && !has_avx2()) limit = skip_width::blocks_16;
+  const vector_units usable = usable_vector_units();
+  if (limit == skip_width::blocks_64 && !usable.avx512bw_popcnt) limit = skip_width::blocks_32;
+  if (limit == skip_width::blocks_32 && !usable.avx2) limit = skip_width::blocks_16;
   return limit;
 }
 
