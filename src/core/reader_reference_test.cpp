@@ -335,6 +335,37 @@ std::string crowded_file(std::mt19937 &gen, std::size_t size, std::string_view k
   return out;
 }
 
+// A file of lines that hold nothing behind a field of wildcards and the key's characters, due
+// or not, with a few spaces or many, CRLF or LF, and here and there a byte that makes a line
+// hold something or end otherwise, in place of one of its bytes or as one more: a Ctrl-Z, a
+// carriage return, a letter, a NUL, a tab or a line feed.
+std::string idle_file(std::mt19937 &gen, std::size_t size, std::string_view key) {
+  std::uniform_int_distribution<int> permille(0, 999);
+  const std::string spoilers = std::string("\x1a\r\rx\0\t\n\n", 8);
+  std::uniform_int_distribution<std::size_t> spoiler(0, spoilers.size() - 1);
+  // Each file spoils its own share of lines, from none in a thousand to one in ten.
+  const int spoiled = std::uniform_int_distribution<int>(0, 100)(gen);
+  std::string out;
+  while (out.size() < size) {
+    std::string line(key);
+    for (char &c : line) {
+      if (permille(gen) < 900) c = '?';
+    }
+    const int spaces = permille(gen);
+    line += std::string(spaces < 900 ? spaces % 4 : spaces < 990 ? 40 : 0, ' ');
+    if (permille(gen) < spoiled) {
+      const std::size_t at = std::uniform_int_distribution<std::size_t>(0, line.size())(gen);
+      if (at < line.size() && permille(gen) < 500) {
+        line[at] = spoilers[spoiler(gen)];
+      } else {
+        line.insert(at, 1, spoilers[spoiler(gen)]);
+      }
+    }
+    out += line + (permille(gen) < 500 ? "\r\n" : "\n");
+  }
+  return out;
+}
+
 }  // namespace
 
 TEST(FastPathAgreesWithThePlainReader, OnLinesAroundEveryEdge) {
@@ -472,5 +503,20 @@ TEST(FastPathAgreesWithThePlainReader, OnCrowdedFilesWithOddBytesInTheirFields) 
         i % 5 == 4 ? std::uniform_int_distribution<std::size_t>(0, bytes.size())(gen) : no_error;
     EXPECT_EQ(disagreement(bytes, error_at, every_way, keys), "")
         << "crowded file " << i << " of " << bytes.size() << " bytes, error at " << error_at;
+  }
+}
+
+// A file of lines that hold nothing is passed over a block at a time where the block's lines
+// all do; a line among them that holds something or ends otherwise must still be seen.
+TEST(FastPathAgreesWithThePlainReader, OnFilesOfLinesThatHoldNothing) {
+  std::mt19937 gen(20261232);
+  std::uniform_int_distribution<std::size_t> size(1000, 200000);
+  const fields keys = {{"2026-12-31"sv, '?'}, {"2026"sv, '?'}};
+  for (int i = 0; i < 16; ++i) {
+    const std::string bytes = idle_file(gen, size(gen), "2026-12-31");
+    const std::size_t error_at =
+        i % 5 == 4 ? std::uniform_int_distribution<std::size_t>(0, bytes.size())(gen) : no_error;
+    EXPECT_EQ(disagreement(bytes, error_at, every_way, keys), "")
+        << "file " << i << " of " << bytes.size() << " bytes, error at " << error_at;
   }
 }

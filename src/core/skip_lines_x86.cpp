@@ -257,6 +257,42 @@ bool whole_field_takes(const line_field &want) {
 
 constexpr std::size_t no_stop = 64;
 
+std::size_t highest(std::uint64_t bits) {
+  return 63 - static_cast<std::size_t>(__builtin_clzll(bits));
+}
+
+// The bytes of a block that tell whether its lines hold nothing, as bits: bit j for the byte at
+// p + 1 + j, where the block is at p.
+struct spacing_bits {
+  std::uint64_t crs = 0;
+  std::uint64_t ctrl_zs = 0;
+  std::uint64_t others = 0;  // neither a space, a carriage return nor a line feed
+};
+
+// Whether every line that starts in the block at `p`, behind its line feeds `feeds`, holds
+// nothing: the lines of a file of patterns due every day that run nothing are then passed over
+// a block at a time, not each at its stop. The lines but the last end within the block and
+// are judged on its bytes as bits (`bytes`, of the block's width): ten bytes that hold no line
+// feed, no Ctrl-Z and no carriage return (which vanishes from a line, and would let the field
+// reach further), then spaces and carriage returns up to the line feed; the last line as
+// holds_nothing judges it. A Ctrl-Z in front of the first line would have been a stop before it.
+[[gnu::always_inline]] inline bool all_hold_nothing(const char *p, std::uint64_t feeds,
+                                                    const spacing_bits &bytes) {
+  static_assert(key_length == 10);
+  const std::size_t last = highest(feeds);
+  if (!field_16::holds_nothing(p + last + 1)) return false;
+  const std::uint64_t starts = feeds & ~(std::uint64_t{1} << last);
+  const std::uint64_t lines =
+      starts == 0 ? 0
+                  : ((std::uint64_t{1} << last) - 1) & ~((std::uint64_t{1} << lowest(starts)) - 1);
+  // The first ten bytes of each of those lines, its date field.
+  const std::uint64_t two = starts | starts << 1U;
+  const std::uint64_t eight = (two | two << 2U) | (two | two << 2U) << 4U;
+  const std::uint64_t fields = eight | two << 8U;
+  return ((feeds >> 1U | bytes.crs | bytes.ctrl_zs) & fields & lines) == 0 &&
+         (bytes.others & lines & ~fields) == 0;
+}
+
 // The first of the stops of a block at `p` that ends the passing, or no_stop. Bit k of `stops`
 // marks a byte at p + k + 1 that is a Ctrl-Z or, behind a line feed, may start a line of
 // interest; a line whose first bytes differ from the field all the same, or that holds
@@ -266,16 +302,23 @@ constexpr std::size_t no_stop = 64;
 // AVX2 that made the usual file's search a fifth slower).
 // Counts in `sampled_differ` the lines passed over here that the whole-field judgement would
 // have passed over in the vector pass.
-template <whole_judgement whole>
+template <whole_judgement whole, class blocks>
 [[gnu::always_inline]] inline std::size_t first_stop(const char *p, std::uint64_t stops,
-                                                     const field_16 &field,
+                                                     std::uint64_t feeds, const field_16 &field,
                                                      std::size_t &sampled_differ) {
+  const std::uint64_t all = stops;
   for (; stops != 0; stops &= stops - 1) {
     const std::size_t k = lowest(stops);
     if (p[k] != '\n') return k;
-    // A line that holds nothing is passed over whatever its field, and a file of them asks
-    // nothing more of each line.
-    if (field_16::holds_nothing(p + k + 1)) continue;
+    // A line that holds nothing is passed over whatever its field. Where the first line stopped
+    // at does, the block's others may all be such, as in a file of patterns due every day that
+    // run nothing; a block of 64 bytes holds enough of them to pay for judging them at once.
+    if (field_16::holds_nothing(p + k + 1)) {
+      if constexpr (blocks::step == 64) {
+        if (stops == all && all_hold_nothing(p, feeds, blocks::spacing(p + 1))) return no_stop;
+      }
+      continue;
+    }
     const std::uint64_t differ = field.differs(p + k + 1);
     if (differ == 0) return k;
     sampled_differ += whole == whole_judgement::sampled ? ((differ & field.sampled()) != 0 ? 1 : 0)
@@ -366,8 +409,10 @@ class blocks_16 {
     return i;
   }
   [[gnu::noinline]] __attribute__((target("sse2"))) static std::size_t first_stop(
-      const char *p, std::uint64_t stops, const field_16 &field, std::size_t &sampled_differ) {
-    return korvidel::first_stop<whole_judgement::exact>(p, stops, field, sampled_differ);
+      const char *p, std::uint64_t stops, std::uint64_t feeds, const field_16 &field,
+      std::size_t &sampled_differ) {
+    return korvidel::first_stop<whole_judgement::exact, blocks_16>(p, stops, feeds, field,
+                                                                   sampled_differ);
   }
 
  private:
@@ -473,9 +518,24 @@ class blocks_32 {
     }
     return i;
   }
+  [[nodiscard]] __attribute__((target("avx2"))) static spacing_bits spacing(const char *p) {
+    spacing_bits out;
+    for (std::size_t b = 0; b < step; b += 32) {
+      const __m256i bytes = load_32(p + b);
+      const __m256i cr = equal_32(bytes, '\r');
+      const __m256i plain =
+          _mm256_or_si256(_mm256_or_si256(equal_32(bytes, '\n'), cr), equal_32(bytes, ' '));
+      out.crs |= bits_32(cr) << b;
+      out.ctrl_zs |= bits_32(equal_32(bytes, ctrl_z)) << b;
+      out.others |= (~bits_32(plain) & 0xffffffffU) << b;
+    }
+    return out;
+  }
   [[gnu::noinline]] __attribute__((target("avx2"))) static std::size_t first_stop(
-      const char *p, std::uint64_t stops, const field_16 &field, std::size_t &sampled_differ) {
-    return korvidel::first_stop<whole_judgement::exact>(p, stops, field, sampled_differ);
+      const char *p, std::uint64_t stops, std::uint64_t feeds, const field_16 &field,
+      std::size_t &sampled_differ) {
+    return korvidel::first_stop<whole_judgement::exact, blocks_32>(p, stops, feeds, field,
+                                                                   sampled_differ);
   }
 
  private:
@@ -591,9 +651,17 @@ class blocks_64 {
     }
     return i;
   }
+  [[nodiscard]] __attribute__((target("avx512bw,popcnt"))) static spacing_bits spacing(
+      const char *p) {
+    const __m512i bytes = load_64(p);
+    const __mmask64 returns = equal(bytes, '\r');
+    return {returns, equal(bytes, ctrl_z), ~(returns | equal(bytes, '\n') | equal(bytes, ' '))};
+  }
   [[gnu::noinline]] __attribute__((target("avx512bw,popcnt"))) static std::size_t first_stop(
-      const char *p, std::uint64_t stops, const field_16 &field, std::size_t &sampled_differ) {
-    return korvidel::first_stop<whole_judgement::sampled>(p, stops, field, sampled_differ);
+      const char *p, std::uint64_t stops, std::uint64_t feeds, const field_16 &field,
+      std::size_t &sampled_differ) {
+    return korvidel::first_stop<whole_judgement::sampled, blocks_64>(p, stops, feeds, field,
+                                                                     sampled_differ);
   }
 
  private:
@@ -679,7 +747,8 @@ template <class blocks>
     std::size_t sampled_differ = 0;
     for (; i < stretch_end; i += blocks::step) {
       if (look.look(p + i)) {
-        const std::size_t k = blocks::first_stop(p + i, look.stops(), field, sampled_differ);
+        const std::size_t k =
+            blocks::first_stop(p + i, look.stops(), look.feeds(), field, sampled_differ);
         if (k != no_stop) {
           if (found_crowded<blocks>(sampled_differ, want)) whole_field = true;
           return stopped(look, p, i, k, at, passed);
