@@ -341,23 +341,25 @@ template <whole_judgement whole, class blocks>
 // them; a block that does goes back to the first character, with a carriage return at a line's
 // start and each Ctrl-Z as its stops. A line feed among a line's first characters needs
 // nothing: the line differs there, since the field holds none. Those odd bytes are looked for
-// in the bytes of each block and of the first half of the next, whose line feeds and odd bytes
-// are carried to the next block (carry_feeds_, carry_odd_), so that each block looks for them
-// in as many bytes as it holds.
+// in the bytes of each block and of the first vector of the next, whose line feeds and odd
+// bytes are carried to the next block (carry_feeds_, carry_odd_), so that each block looks for
+// them in as many bytes as it holds.
 
-// Two blocks of 16 bytes at a time: their line feeds and stops as bits, and the line feeds of
-// the blocks passed counted in the bytes of a vector; the whole field judged exactly.
+// Four blocks of 16 bytes at a time: their line feeds and stops as bits, and the line feeds of
+// the blocks passed counted in the bytes of two vectors; the whole field judged exactly. Four,
+// not two: a block of 64 bytes holds more than one line of the usual length, whose judging
+// the scalar units then take in one go, as with AVX2.
 template <judging judgement>
 class blocks_16 {
  public:
-  static constexpr std::size_t step = 32;
+  static constexpr std::size_t step = 64;
   static constexpr std::size_t room = step + 16;
   static constexpr judging judged = judgement;
 
   __attribute__((target("sse2"))) blocks_16(const sampled_field &f, const line_field &want)
       : first_(_mm_set1_epi8(f.first)),
         wildcard_(_mm_set1_epi8(f.wildcard)),
-        counts_(_mm_setzero_si128()),
+        counts_{_mm_setzero_si128(), _mm_setzero_si128()},
         tail_(want) {}
 
   // Before the first block, at `p`: what the blocks before would have carried.
@@ -366,36 +368,41 @@ class blocks_16 {
     carry_odd_ = odd(load_16(p + 1), equal_16(load_16(p + 2), '\n'));
   }
 
-  // Looks at the two blocks at `p`; yields whether they hold a stop.
+  // Looks at the four blocks at `p`; yields whether they hold a stop.
   __attribute__((target("sse2"))) bool look(const char *p) {
     if (judgement == judging::first_character) {
-      x_feeds_ = equal_16(load_16(p), '\n');
-      y_feeds_ = equal_16(load_16(p + 16), '\n');
+      for (std::size_t j = 0; j < 4; ++j) feeds_[j] = equal_16(load_16(p + 16 * j), '\n');
       return first_character_stops(p);
     }
-    x_feeds_ = carry_feeds_;
-    const __m128i x_odd = carry_odd_;
-    y_feeds_ = equal_16(load_16(p + 16), '\n');
-    const __m128i y_odd = odd(load_16(p + 15), y_feeds_);
-    carry_feeds_ = equal_16(load_16(p + 32), '\n');
-    carry_odd_ = odd(load_16(p + 31), carry_feeds_);
-    if (bits_16(_mm_or_si128(_mm_or_si128(x_odd, y_odd), carry_odd_)) != 0) {
-      return first_character_stops(p);
+    feeds_[0] = carry_feeds_;
+    __m128i odd_bytes = carry_odd_;
+    for (std::size_t j = 1; j < 4; ++j) {
+      feeds_[j] = equal_16(load_16(p + 16 * j), '\n');
+      odd_bytes = _mm_or_si128(odd_bytes, odd(load_16(p + 16 * j - 1), feeds_[j]));
     }
+    carry_feeds_ = equal_16(load_16(p + 64), '\n');
+    carry_odd_ = odd(load_16(p + 63), carry_feeds_);
+    if (bits_16(_mm_or_si128(odd_bytes, carry_odd_)) != 0) return first_character_stops(p);
     stops_ = exact_stops<step>(p, feeds(), tail_);
     return stops_ != 0;
   }
   [[nodiscard]] __attribute__((target("sse2"))) std::uint64_t feeds() const {
-    return bits_16(x_feeds_) | bits_16(y_feeds_) << 16U;
+    return bits_16(feeds_[0]) | bits_16(feeds_[1]) << 16U | bits_16(feeds_[2]) << 32U |
+           bits_16(feeds_[3]) << 48U;
   }
   [[nodiscard]] std::uint64_t stops() const { return stops_; }
+  // Two of the blocks' line feeds in each count, which keeps each byte of it at 254 at most
+  // over a stretch.
   __attribute__((target("sse2"))) void count() {
-    counts_ = _mm_sub_epi8(_mm_sub_epi8(counts_, x_feeds_), y_feeds_);
+    counts_[0] = _mm_sub_epi8(_mm_sub_epi8(counts_[0], feeds_[0]), feeds_[1]);
+    counts_[1] = _mm_sub_epi8(_mm_sub_epi8(counts_[1], feeds_[2]), feeds_[3]);
   }
-  // The line feeds counted since the last call (each count of a byte at most 255), summed.
+  // The line feeds counted since the last call, summed.
   __attribute__((target("sse2"))) std::size_t take() {
-    const __m128i sums = _mm_sad_epu8(counts_, _mm_setzero_si128());
-    counts_ = _mm_setzero_si128();
+    const __m128i sums = _mm_add_epi64(_mm_sad_epu8(counts_[0], _mm_setzero_si128()),
+                                       _mm_sad_epu8(counts_[1], _mm_setzero_si128()));
+    counts_[0] = _mm_setzero_si128();
+    counts_[1] = _mm_setzero_si128();
     return static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
            static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
   }
@@ -408,6 +415,19 @@ class blocks_16 {
     }
     return i;
   }
+  [[nodiscard]] __attribute__((target("sse2"))) static spacing_bits spacing(const char *p) {
+    spacing_bits out;
+    for (std::size_t b = 0; b < step; b += 16) {
+      const __m128i bytes = load_16(p + b);
+      const __m128i cr = equal_16(bytes, '\r');
+      const __m128i plain =
+          _mm_or_si128(_mm_or_si128(equal_16(bytes, '\n'), cr), equal_16(bytes, ' '));
+      out.crs |= bits_16(cr) << b;
+      out.ctrl_zs |= bits_16(equal_16(bytes, ctrl_z)) << b;
+      out.others |= (~bits_16(plain) & 0xffffU) << b;
+    }
+    return out;
+  }
   [[gnu::noinline]] __attribute__((target("sse2"))) static std::size_t first_stop(
       const char *p, std::uint64_t stops, std::uint64_t feeds, const field_16 &field,
       std::size_t &sampled_differ) {
@@ -416,9 +436,9 @@ class blocks_16 {
   }
 
  private:
-  // The carriage returns among the bytes `c` that are not in front of a line feed, `feeds`
-  // telling which of the bytes one further on are: an empty line of a DOS file is of no
-  // interest, any other line that starts with a carriage return may be.
+  // The carriage returns among the bytes `c` that are not in front of a line feed, `further`
+  // being the bytes one further on: an empty line of a DOS file is of no interest, any other
+  // line that starts with a carriage return may be.
   [[nodiscard]] __attribute__((target("sse2"))) static __m128i lone_crs(__m128i c,
                                                                         __m128i further) {
     return _mm_andnot_si128(equal_16(further, '\n'), equal_16(c, '\r'));
@@ -430,11 +450,12 @@ class blocks_16 {
         _mm_or_si128(_mm_andnot_si128(feeds, equal_16(c, '\r')), equal_16(c, ctrl_z)),
         _mm_cmpeq_epi8(c, wildcard_));
   }
-  // The stops of the two blocks at `p` by the first character; yields whether there are any.
+  // The stops of the four blocks at `p` by the first character; yields whether there are any.
   __attribute__((target("sse2"))) bool first_character_stops(const char *p) {
-    const __m128i x = first_character_stops(x_feeds_, p + 1);
-    const __m128i y = first_character_stops(y_feeds_, p + 17);
-    stops_ = bits_16(x) | bits_16(y) << 16U;
+    stops_ = 0;
+    for (std::size_t j = 0; j < 4; ++j) {
+      stops_ |= bits_16(first_character_stops(feeds_[j], p + 16 * j + 1)) << (16 * j);
+    }
     return stops_ != 0;
   }
   // The bytes behind each line feed `feeds` that may start a line of interest by its first
@@ -449,9 +470,9 @@ class blocks_16 {
 
   __m128i first_;
   __m128i wildcard_;
-  __m128i counts_;
-  __m128i x_feeds_{};
-  __m128i y_feeds_{};
+  // Arrays of the vector type itself: std::array would drop its alignment attribute.
+  __m128i counts_[2];   // NOLINT(*-avoid-c-arrays)
+  __m128i feeds_[4]{};  // NOLINT(*-avoid-c-arrays)
   __m128i carry_feeds_{};
   __m128i carry_odd_{};
   field_tail tail_;
@@ -735,9 +756,9 @@ template <class blocks>
   const std::size_t len = bytes.size();
   // Room for the loads, and for the first 16 bytes of a line that starts behind the last block.
   constexpr std::size_t room = blocks::room;
-  // The next block's first half, whose odd bytes are carried, holds the reach of the fields of
-  // the lines that start in the last bytes of a block.
-  static_assert(blocks::step / 2 >= field_reach + 2);
+  // The bytes behind a block whose odd bytes are carried to the next (its first vector) hold the
+  // reach of the fields of the lines that start in the block's last bytes.
+  static_assert(room - blocks::step >= field_reach + 2);
   // The counts of line feeds are summed before any of them can reach 256.
   constexpr std::size_t stretch = std::size_t{127} * blocks::step;
   std::size_t i = at;
