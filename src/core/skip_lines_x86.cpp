@@ -278,7 +278,7 @@ struct spacing_bits {
 // holds_nothing judges it. A Ctrl-Z in front of the first line would have been a stop before it.
 [[gnu::always_inline]] inline bool all_hold_nothing(const char *p, std::uint64_t feeds,
                                                     const spacing_bits &bytes) {
-  static_assert(key_length == 10);
+  static_assert(key_length == 10, "the fields below are ten bytes");
   const std::size_t last = highest(feeds);
   if (!field_16::holds_nothing(p + last + 1)) return false;
   const std::uint64_t starts = feeds & ~(std::uint64_t{1} << last);
@@ -312,11 +312,9 @@ template <whole_judgement whole, class blocks>
     if (p[k] != '\n') return k;
     // A line that holds nothing is passed over whatever its field. Where the first line stopped
     // at does, the block's others may all be such, as in a file of patterns due every day that
-    // run nothing; a block of 64 bytes holds enough of them to pay for judging them at once.
+    // run nothing, and are judged at once.
     if (field_16::holds_nothing(p + k + 1)) {
-      if constexpr (blocks::step == 64) {
-        if (stops == all && all_hold_nothing(p, feeds, blocks::spacing(p + 1))) return no_stop;
-      }
+      if (stops == all && all_hold_nothing(p, feeds, blocks::spacing(p + 1))) return no_stop;
       continue;
     }
     const std::uint64_t differ = field.differs(p + k + 1);
