@@ -287,8 +287,8 @@ struct spacing_bits {
                   : ((std::uint64_t{1} << last) - 1) & ~((std::uint64_t{1} << lowest(starts)) - 1);
   // The first ten bytes of each of those lines, its date field.
   const std::uint64_t two = starts | starts << 1U;
-  const std::uint64_t eight = (two | two << 2U) | (two | two << 2U) << 4U;
-  const std::uint64_t fields = eight | two << 8U;
+  const std::uint64_t four = two | two << 2U;
+  const std::uint64_t fields = four | four << 4U | two << 8U;
   return ((feeds >> 1U | bytes.crs | bytes.ctrl_zs) & fields & lines) == 0 &&
          (bytes.others & lines & ~fields) == 0;
 }
