@@ -352,7 +352,10 @@ std::string idle_file(std::mt19937 &gen, std::size_t size, std::string_view key)
       if (permille(gen) < 900) c = '?';
     }
     const int spaces = permille(gen);
-    line += std::string(spaces < 900 ? spaces % 4 : spaces < 990 ? 40 : 0, ' ');
+    const std::size_t count = spaces < 900   ? static_cast<std::size_t>(spaces % 4)
+                              : spaces < 990 ? 40
+                                             : 0;
+    line += std::string(count, ' ');
     if (permille(gen) < spoiled) {
       const std::size_t at = std::uniform_int_distribution<std::size_t>(0, line.size())(gen);
       if (at < line.size() && permille(gen) < 500) {
