@@ -19,6 +19,10 @@ class command_file final : public byte_source {
   /// and part of it is still unread: what follows could belong to another file. A file read to
   /// the size it had at the open is at its end, whatever happened to it since.
   long read(std::span<char> into) override;
+  /// Fails, with `changed()` set, when a regular file has changed since it was opened and the
+  /// bytes of a read after the first have not been confirmed since: they could be another
+  /// file's.
+  bool confirm() override;
   /// False when the operating system refuses to close the handle.
   bool close();
 
@@ -52,6 +56,8 @@ class command_file final : public byte_source {
   // Pipes, FIFOs and devices have no contents to compare; only a regular file is watched.
   bool regular_ = false;
   bool read_before_ = false;
+  // A read after the first was made since the file was last found unchanged.
+  bool unconfirmed_ = false;
   bool standard_input_ = false;
   version opened_;
   long long consumed_ = 0;

@@ -98,12 +98,22 @@ class fact_watch {
 
 }  // namespace
 
+// What put_together reads is yielded once the source confirms its bytes; where it does
+// not, the reading fails there, and that line is lost with the rest.
+line_read line_reader::read_line(line_facts *facts) {
+  const line_read got = put_together(facts);
+  if (got.status == read_status::error || source_.confirm()) return got;
+  state_ = state::failed;
+  pos_ = len_;
+  return {read_status::error, {}, false};
+}
+
 // The rules, a byte at a time: a carriage return is dropped, a line feed ends the line, a
 // Ctrl-Z the file; a line takes at most 255 characters, and of a longer one the rest through
 // its line feed is dropped. A fault ends the reading, and the line it cuts short is lost; the
 // last line of a file need not end in a line feed. The facts, when asked for, are gathered on
 // the way.
-line_read line_reader::read_line(line_facts *facts) {
+line_read line_reader::put_together(line_facts *facts) {
   std::size_t out = 0;
   bool full = false;
   bool cut = false;

@@ -20,6 +20,10 @@ class byte_source {
  public:
   /// Fills the front of `into` (never empty); yields the count, 0 at the end, -1 on an error.
   virtual long read(std::span<char> into) = 0;
+  /// Whether the bytes read so far may still be taken, as the reader asks before it yields a
+  /// line or the end; false, as for a failed read, when they may not. A source whose bytes
+  /// cannot change under it has nothing to look at.
+  virtual bool confirm() { return true; }
 
  protected:
   ~byte_source() = default;
@@ -97,6 +101,7 @@ class line_reader {
   // lives wherever its caller puts it, without the heap.
   bool fill();
   line_read read_line(line_facts *facts);
+  line_read put_together(line_facts *facts);
   void stop_at_ctrl_z(bool with_facts);
   bool pass_lines(const line_field &want, std::size_t &passed);
 

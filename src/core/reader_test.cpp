@@ -6,6 +6,7 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/test_source.h"
@@ -240,4 +241,72 @@ TEST(LineReader, LooksForTextBehindACtrlZOnlyInItsRead) {
   EXPECT_EQ(reader.file().ctrl_z_line, 1U);
   EXPECT_FALSE(reader.file().text_behind_ctrl_z);
   EXPECT_EQ(source.handed_out(), 3U);
+}
+
+namespace {
+
+// A source that refuses to confirm its bytes once more than `trusted` of them were handed out,
+// and, as a command file does, only once: what was refused is not looked at again.
+class doubted_source final : public byte_source {
+ public:
+  doubted_source(std::string bytes, std::size_t piece, std::size_t trusted)
+      : memory_(std::move(bytes), piece), trusted_(trusted) {}
+  long read(std::span<char> into) override { return memory_.read(into); }
+  bool confirm() override {
+    ++confirms_;
+    if (memory_.handed_out() <= trusted_ || refused_) return true;
+    refused_ = true;
+    return false;
+  }
+  [[nodiscard]] std::size_t confirms() const { return confirms_; }
+
+ private:
+  memory_source memory_;
+  std::size_t trusted_;
+  std::size_t confirms_ = 0;
+  bool refused_ = false;
+};
+
+}  // namespace
+
+// Each line and the end are yielded only once the source confirms the bytes read; the first it
+// does not ends the reading with an error, as a failed read does, with nothing yielded behind it.
+// Read in pieces of 16 bytes, the lines of 13.
+TEST(LineReader, YieldsOnlyWhatItsSourceConfirms) {
+  struct doubt_case {
+    const char *name;
+    std::string file;
+    std::size_t trusted;
+    bool matching;  // read with next_matching, which passes over the 1999 lines
+    std::vector<std::string> lines;
+    read_status last;
+  };
+  const std::string a = "2026-12-25 a\n";
+  const std::string b = "1999-01-01 b\n";
+  const std::string c = "2026-12-25 c\n";
+  const doubt_case cases[] = {
+      {"all trusted", a + b + c, 39, false, {a, b, c}, read_status::end},
+      {"all trusted, matching", a + b + c, 39, true, {a, c}, read_status::end},
+      {"the first read", a + b + c, 16, false, {a}, read_status::error},
+      {"two reads", a + b + c, 32, false, {a, b}, read_status::error},
+      {"two reads, matching", a + b + c, 32, true, {a}, read_status::error},
+      {"none", a + b + c, 0, false, {}, read_status::error},
+      {"the end behind a passed line", a + b, 16, true, {a}, read_status::error},
+      {"lines behind the refused one", a + b + "z\nz\n", 16, false, {a}, read_status::error},
+  };
+  for (const doubt_case &d : cases) {
+    doubted_source source(d.file, 16, d.trusted);
+    line_reader reader(source);
+    std::vector<std::string> lines;
+    line_read got;
+    std::size_t passed = 0;
+    while ((got = d.matching ? reader.next_matching("2026-12-25", '?', passed) : reader.next())
+               .status == read_status::line) {
+      lines.emplace_back(got.text);
+    }
+    EXPECT_EQ(lines, d.lines) << d.name;
+    EXPECT_EQ(got.status, d.last) << d.name;
+    EXPECT_EQ(reader.next().status, d.last) << d.name;
+    EXPECT_GE(source.confirms(), lines.size() + 1) << d.name;
+  }
 }

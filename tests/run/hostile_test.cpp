@@ -305,6 +305,10 @@ std::vector<e2e_case> rewrite_cases() {
               start + executing(truncate) + usage(read_failed), 5, changed_file),
       on_file("one byte overwritten in place, the size unchanged", big(overwrite_byte),
               start + executing(overwrite_byte) + usage(read_failed), 5, changed_file),
+      // Found when the file's end is reached: nothing due follows the change.
+      on_file("one byte overwritten in place, nothing due behind it",
+              "2026-12-25 " + overwrite_byte + "\n" + comments,
+              start + executing(overwrite_byte) + usage(read_failed), 5, changed_file),
       on_file("replaced by a rename, as editors save", big(rename),
               start + executing(rename) + executing("echo after") + "after\n" + closing),
       on_file("a file read whole, then rewritten", "2026-12-25 " + replace_small + "\n" + tail,
