@@ -13,7 +13,10 @@ namespace korvidel {
 long command_file::read(std::span<char> into) {
   const bool later = regular_ && read_before_;
   read_before_ = true;
-  if (later && consumed_ >= opened_.size) {
+  // Past the size it had, the file is looked at before it is read on, and what that read
+  // yields needs no confirmation.
+  const bool at_size = later && consumed_ >= opened_.size;
+  if (at_size) {
     version now;
     if (!current(now)) return -1;
     if (!(now == opened_)) {
@@ -27,8 +30,9 @@ long command_file::read(std::span<char> into) {
   }
   const long got = read_raw(into);
   if (got > 0) consumed_ += got;
-  if (later) unconfirmed_ = true;
-  if (got < 0 && later) {
+  if (!later || at_size) return got;
+  unconfirmed_ = true;
+  if (got < 0) {
     // A failed read of what is another file's by now is reported as the change.
     const int read_error = error_;
     confirm();
