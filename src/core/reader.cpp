@@ -98,10 +98,11 @@ class fact_watch {
 
 }  // namespace
 
-// What put_together reads is yielded once the source confirms its bytes; where it does
-// not, the reading fails there, and that line is lost with the rest.
-line_read line_reader::read_line(line_facts *facts) {
-  const line_read got = put_together(facts);
+// A line or the end is yielded once the source confirms the bytes read; where it does not, the
+// reading fails there, and that line is lost with the rest. The lines that next_matching reads
+// only to pass them over need none: a look at the file in the middle of a chunk's search costs
+// more than the look itself.
+line_read line_reader::confirmed(line_read got) {
   if (got.status == read_status::error || source_.confirm()) return got;
   state_ = state::failed;
   pos_ = len_;
@@ -113,7 +114,7 @@ line_read line_reader::read_line(line_facts *facts) {
 // its line feed is dropped. A fault ends the reading, and the line it cuts short is lost; the
 // last line of a file need not end in a line feed. The facts, when asked for, are gathered on
 // the way.
-line_read line_reader::put_together(line_facts *facts) {
+line_read line_reader::read_line(line_facts *facts) {
   std::size_t out = 0;
   bool full = false;
   bool cut = false;
@@ -160,15 +161,15 @@ line_read line_reader::next(line_buffer &into) {
   return {read_status::line, std::string_view(into.data(), got.text.size()), got.cut};
 }
 
-line_read line_reader::next() { return read_line(nullptr); }
+line_read line_reader::next() { return confirmed(read_line(nullptr)); }
 
-line_read line_reader::next(line_facts &facts) { return read_line(&facts); }
+line_read line_reader::next(line_facts &facts) { return confirmed(read_line(&facts)); }
 
 line_read line_reader::next_matching(std::string_view field, char wildcard, std::size_t &passed) {
   const line_field want{field, wildcard};
   passed = 0;
   for (;;) {
-    if (pos_ == len_ && !fill()) return next();
+    if (pos_ == len_ && !fill()) return confirmed(read_line(nullptr));
     // A line starts with whatever follows its first carriage returns, which are dropped.
     if (chunk_[pos_] == '\r') {
       pos_ += count_crs(chunk_.data() + pos_, len_ - pos_, width_);
@@ -181,21 +182,21 @@ line_read line_reader::next_matching(std::string_view field, char wildcard, std:
       const std::size_t feed = nothing_behind_field(chunk_.data() + pos_, len_ - pos_);
       if (feed != std::string_view::npos) {
         pos_ += feed;
-        if (!pass_lines(want, passed)) return next();
+        if (!pass_lines(want, passed)) return confirmed(read_line(nullptr));
         continue;
       }
       // A line that may be of interest, and one that may be the end, is read as any line is;
       // one that holds nothing is passed over all the same.
-      const line_read got = next();
+      const line_read got = read_line(nullptr);
       if (got.status != read_status::line ||
           (may_match(got.text, want) && !holds_nothing(got.text, got.cut))) {
-        return got;
+        return confirmed(got);
       }
       ++passed;
     } else {
       // From the first byte that differs, the line is passed over with those behind it.
       pos_ += differs;
-      if (!pass_lines(want, passed)) return next();
+      if (!pass_lines(want, passed)) return confirmed(read_line(nullptr));
     }
   }
 }

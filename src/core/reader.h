@@ -101,7 +101,7 @@ class line_reader {
   // lives wherever its caller puts it, without the heap.
   bool fill();
   line_read read_line(line_facts *facts);
-  line_read put_together(line_facts *facts);
+  line_read confirmed(line_read got);
   void stop_at_ctrl_z(bool with_facts);
   bool pass_lines(const line_field &want, std::size_t &passed);
 

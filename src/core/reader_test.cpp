@@ -309,4 +309,13 @@ TEST(LineReader, YieldsOnlyWhatItsSourceConfirms) {
     EXPECT_EQ(reader.next().status, d.last) << d.name;
     EXPECT_GE(source.confirms(), lines.size() + 1) << d.name;
   }
+  // The lines that next_matching reads only to pass them over (due, but holding nothing) are
+  // not confirmed: the end is, once.
+  const std::string idle = "2026-12-25" + std::string(40, ' ') + "\n";
+  doubted_source source(idle + idle + idle, 16, 0);
+  line_reader reader(source);
+  std::size_t passed = 0;
+  EXPECT_EQ(reader.next_matching("2026-12-25", '?', passed).status, read_status::error);
+  EXPECT_EQ(passed, 3U);
+  EXPECT_EQ(source.confirms(), 1U);
 }
