@@ -41,20 +41,29 @@ inline std::vector<std::size_t> pieces_of(std::uint8_t choice, std::size_t size)
 }
 
 // The command file handed out as `choice` says, failing at `error_at`; a read that misuses it
-// aborts.
+// aborts. Past `trusted` bytes handed out, the bytes are not confirmed, once, as those of a
+// command file that has changed.
 class fuzz_source final : public korvidel::byte_source {
  public:
-  fuzz_source(std::string_view bytes, std::uint8_t choice, std::size_t error_at)
-      : source_(std::string(bytes), pieces_of(choice, bytes.size()), error_at) {}
+  fuzz_source(std::string_view bytes, std::uint8_t choice, std::size_t error_at,
+              std::size_t trusted = no_error)
+      : source_(std::string(bytes), pieces_of(choice, bytes.size()), error_at), trusted_(trusted) {}
 
   long read(std::span<char> into) override {
     const long got = source_.read(into);
     require(source_.misuse() == nullptr, source_.misuse());
     return got;
   }
+  bool confirm() override {
+    if (source_.handed_out() <= trusted_ || refused_) return true;
+    refused_ = true;
+    return false;
+  }
 
  private:
   korvidel::test::memory_source source_;
+  std::size_t trusted_;
+  bool refused_ = false;
 };
 
 // Where a read fails: byte `b` of the input at or above 0x80 chooses a place in `size` bytes.

@@ -1,13 +1,15 @@
 // libFuzzer target: arbitrary bytes as a command file, through the same reader and line
 // decision (plan_line) the program uses: the plain reader must read the file alike however its
 // bytes arrive, and the fast path (next_matching, at the vector width the input chooses) must
-// yield exactly the lines of interest among the plain reader's.
+// yield exactly the lines of interest among the plain reader's, also where the bytes stop being
+// confirmed.
 //
 // Input layout: byte 0 chooses how the bytes are handed out (one read, single bytes or pieces
-// of random sizes), byte 1 whether and where a read fails, which vectors each reading uses and
-// how many times over the rest makes the command file (bits 4 and 5: once, 4, 16 or 64 times,
-// so that a short input fills the stretches and chunks over which the fast path carries what
-// it found); the rest is the command file.
+// of random sizes), byte 1 whether and where a read fails (and, in two readings more, where the
+// bytes stop being confirmed), which vectors each reading uses and how many times over the rest
+// makes the command file (bits 4 and 5: once, 4, 16 or 64 times, so that a short input fills
+// the stretches and chunks over which the fast path carries what it found); the rest is the
+// command file.
 
 #include <algorithm>
 #include <cstddef>
@@ -230,5 +232,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   require(index == expected.lines.size(), "a line of interest not yielded");
   require(got.status == expected.last,
           "end or error differs from the plain reader's when lines are passed over");
+
+  // The same place as a command file that changes there: past it the bytes are not confirmed,
+  // and both ways of reading, handed the bytes alike, yield the same lines of interest before
+  // the error.
+  if (error_at == no_error) return 0;
+  fuzz_source doubted(file, data[0], no_error, error_at);
+  line_reader plain(doubted, vectors_of(data[1]));
+  std::vector<reference_line> confirmed;
+  while ((got = plain.next()).status == read_status::line) {
+    confirmed.push_back({std::string(got.text), got.cut});
+  }
+  const read_status plain_last = got.status;
+  require(plain.next().status == plain_last, "the refusal did not stay");
+  fuzz_source doubted_again(file, data[0], no_error, error_at);
+  line_reader fast(doubted_again, vectors_of(data[1] / 4U));
+  index = 0;
+  for (;;) {
+    std::size_t passed = 0;
+    got = fast.next_matching(field, '?', passed);
+    while (index < confirmed.size() && differs(confirmed[index])) ++index;
+    if (got.status != read_status::line) break;
+    require(index < confirmed.size(), "a line of interest yielded past the refusal");
+    require(reference_line{std::string(got.text), got.cut} == confirmed[index],
+            "a line of interest differs from the plain reader's under refusal");
+    ++index;
+  }
+  require(index == confirmed.size(), "a line of interest before the refusal not yielded");
+  require(got.status == plain_last, "the refusal differs from the plain reader's");
   return 0;
 }
