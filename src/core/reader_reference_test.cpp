@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <random>
@@ -369,6 +370,22 @@ std::string idle_file(std::mt19937 &gen, std::size_t size, std::string_view key)
   return out;
 }
 
+// `files` files that `make` writes for today's key 2026-12-31, from the random numbers of
+// `seed`, every fifth failing at a random byte: the fast path must read each as the plain
+// reader does, with each of `keys`.
+void expect_agreement_on(std::string (*make)(std::mt19937 &, std::size_t, std::string_view),
+                         std::uint32_t seed, int files, const fields &keys) {
+  std::mt19937 gen(seed);
+  std::uniform_int_distribution<std::size_t> size(1000, 200000);
+  for (int i = 0; i < files; ++i) {
+    const std::string bytes = make(gen, size(gen), "2026-12-31");
+    const std::size_t error_at =
+        i % 5 == 4 ? std::uniform_int_distribution<std::size_t>(0, bytes.size())(gen) : no_error;
+    EXPECT_EQ(disagreement(bytes, error_at, every_way, keys), "")
+        << "file " << i << " of " << bytes.size() << " bytes, error at " << error_at;
+  }
+}
+
 }  // namespace
 
 TEST(FastPathAgreesWithThePlainReader, OnLinesAroundEveryEdge) {
@@ -497,29 +514,12 @@ TEST(FastPathAgreesWithThePlainReader, OnRandomFiles) {
 // The vector pass judges a crowded file's lines on their whole field and carries what it found
 // from block to block and its judgement from chunk to chunk; none of it may change a line.
 TEST(FastPathAgreesWithThePlainReader, OnCrowdedFilesWithOddBytesInTheirFields) {
-  std::mt19937 gen(20261231);
-  std::uniform_int_distribution<std::size_t> size(1000, 200000);
-  const fields keys = {{"2026-12-31"sv, '?'}, {"2026-12-"sv, '?'}, {"2026"sv, '?'}};
-  for (int i = 0; i < 24; ++i) {
-    const std::string bytes = crowded_file(gen, size(gen), "2026-12-31");
-    const std::size_t error_at =
-        i % 5 == 4 ? std::uniform_int_distribution<std::size_t>(0, bytes.size())(gen) : no_error;
-    EXPECT_EQ(disagreement(bytes, error_at, every_way, keys), "")
-        << "crowded file " << i << " of " << bytes.size() << " bytes, error at " << error_at;
-  }
+  expect_agreement_on(crowded_file, 20261231, 24,
+                      {{"2026-12-31"sv, '?'}, {"2026-12-"sv, '?'}, {"2026"sv, '?'}});
 }
 
 // A file of lines that hold nothing is passed over a block at a time where the block's lines
 // all do; a line among them that holds something or ends otherwise must still be seen.
 TEST(FastPathAgreesWithThePlainReader, OnFilesOfLinesThatHoldNothing) {
-  std::mt19937 gen(20261232);
-  std::uniform_int_distribution<std::size_t> size(1000, 200000);
-  const fields keys = {{"2026-12-31"sv, '?'}, {"2026"sv, '?'}};
-  for (int i = 0; i < 16; ++i) {
-    const std::string bytes = idle_file(gen, size(gen), "2026-12-31");
-    const std::size_t error_at =
-        i % 5 == 4 ? std::uniform_int_distribution<std::size_t>(0, bytes.size())(gen) : no_error;
-    EXPECT_EQ(disagreement(bytes, error_at, every_way, keys), "")
-        << "file " << i << " of " << bytes.size() << " bytes, error at " << error_at;
-  }
+  expect_agreement_on(idle_file, 20261232, 16, {{"2026-12-31"sv, '?'}, {"2026"sv, '?'}});
 }
