@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -270,11 +271,11 @@ std::string random_bytes(std::mt19937 &gen, std::size_t size, bool with_ctrl_z) 
   return out;
 }
 
-// A file crowded with lines that share the first characters of `key` and differ from it at
-// one place of their date field or none, with the bytes that move or end a field (a carriage
-// return, a Ctrl-Z, a line feed) and those that do not (a wildcard, a NUL) at their starts and
-// inside their fields; lines of every length, so that fields meet the ends of the blocks at
-// every offset, and such bytes put again where the chunks of 64 KiB end.
+// A file crowded with lines that share the first characters of `key`, or have wildcards in place of
+// its year, and differ from it at one place of their date field or none, with the bytes that move
+// or end a field (a carriage return, a Ctrl-Z, a line feed) and those that do not (a wildcard, a
+// NUL) at their starts and inside their fields; lines of every length, so that fields meet the ends
+// of the blocks at every offset, and such bytes put again where the chunks of 64 KiB end.
 std::string crowded_file(std::mt19937 &gen, std::size_t size, std::string_view key) {
   std::uniform_int_distribution<int> permille(0, 999);
   std::uniform_int_distribution<std::size_t> place(0, key.size() - 1);
@@ -282,6 +283,9 @@ std::string crowded_file(std::mt19937 &gen, std::size_t size, std::string_view k
   const std::string odd_bytes = std::string("?\r\0\n\r\r\n", 7);
   std::uniform_int_distribution<std::size_t> odd_byte(0, odd_bytes.size() - 1);
   const bool crlf = permille(gen) < 500;
+  // The share of lines that start with wildcards in place of the year, as anniversaries do, and
+  // differ further on: none in some files, most of them in others.
+  const int wildcard_years = std::array{0, 300, 900}[permille(gen) % 3];
   // Few lines of interest, so that the search goes far enough between them to find the lines
   // crowded; each file has its own share of them.
   const int of_interest = std::uniform_int_distribution<int>(2, 30)(gen);
@@ -294,13 +298,17 @@ std::string crowded_file(std::mt19937 &gen, std::size_t size, std::string_view k
     std::string line(key);
     const int kind = permille(gen);
     bool interesting = false;
+    const bool wildcard_year = permille(gen) < wildcard_years;
+    if (wildcard_year) line.replace(0, 4, "????");
     if (kind < of_interest) {
       interesting = true;
       if (kind % 2 == 0) line[place(gen)] = '?';
     } else if (kind < 940) {
-      // Differs at one place, most often at one the whole field is judged by.
-      const std::size_t at =
+      // Differs at one place, most often at one the whole field is judged by; behind the
+      // wildcards of a year, at one of the month's or the day's.
+      std::size_t at =
           kind % 2 == 0 ? place(gen) : std::size_t{3} * static_cast<std::size_t>(1 + kind % 3);
+      if (wildcard_year && at < 5) at = 5 + at % 5;
       do {
         line[at] = static_cast<char>(digit(gen));
       } while (line[at] == key[at]);
