@@ -38,7 +38,7 @@ bool line_reader::fill() {
   if (got > 0) {
     pos_ = 0;
     len_ = static_cast<std::size_t>(got);
-    if (++chunks_read_ % 8 == 0) whole_field_ = false;
+    if (++chunks_read_ % 8 == 0) judged_ = judging::first_character;
     return true;
   }
   state_ = got == 0 ? state::ended : state::failed;
@@ -208,7 +208,7 @@ bool line_reader::pass_lines(const line_field &want, std::size_t &passed) {
   for (;;) {
     std::size_t at = pos_;
     const skip_stop how =
-        skip_lines(std::span(chunk_).first(len_), at, want, passed, width_, whole_field_);
+        skip_lines(std::span(chunk_).first(len_), at, want, passed, width_, judged_);
     if (how == skip_stop::line_start) {
       pos_ = at;
       return true;

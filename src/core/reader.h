@@ -116,10 +116,10 @@ class line_reader {
   file_facts file_;
   skip_width width_;
   state state_ = state::open;
-  // The fast path's judgement of the lines, on their whole field or on their first character
-  // (skip_lines), kept over chunks since the cost of judging afresh falls on the lines of each
-  // chunk's first few KiB; chunks_read_ counts the chunks, to judge afresh every eighth.
-  bool whole_field_ = false;
+  // The fast path's judgement of the lines (skip_lines), kept over chunks since the cost of
+  // judging afresh falls on the lines of each chunk's first few KiB; chunks_read_ counts the
+  // chunks, to judge afresh every eighth.
+  judging judged_ = judging::first_character;
   unsigned char chunks_read_ = 0;
   // Aligned, since the kernel copies a read several times slower into a buffer that starts a few
   // bytes into a page than into one that starts at a multiple of 64 bytes.

@@ -43,6 +43,13 @@ bool holds_nothing(std::string_view text, bool cut);
 /// every other line.
 std::size_t nothing_behind_field(const char *p, std::size_t n);
 
+/// How the vector pass judges the lines behind the line feeds it finds: on their first
+/// character, the cheapest a block; on it and two more characters of their field, which the
+/// wildcard matches too, once most lines start with the wildcard and differ further on; on
+/// their whole field once most start with the field's first characters. The pass's own
+/// judgement, kept by the caller from call to call; every judgement gives the same lines.
+enum class judging : unsigned char { first_character, sampled_characters, whole_field };
+
 /// Where passing over lines stopped: at the end of the bytes (the line there goes on into the
 /// next chunk), at the start of a line that may be of interest, or at a Ctrl-Z.
 enum class skip_stop { end_of_bytes, line_start, at_ctrl_z };
@@ -50,12 +57,11 @@ enum class skip_stop { end_of_bytes, line_start, at_ctrl_z };
 /// From `at` in `bytes`, inside a line of no interest, counts in `passed` the lines that end
 /// and the one a Ctrl-Z ends, up to the start of a line that may be of interest (`at` is left
 /// there), a Ctrl-Z (`at` at it) or the end of `bytes`. The byte at `at` is no Ctrl-Z.
-/// `whole_field` is the pass's own judgement, kept by the caller from call to call: set once
-/// most lines start with the field's first character, when the vector pass judges every line on
-/// its whole field instead of its first character. Either value gives the same lines; the
-/// caller clears it now and then, so that a file whose lines change their kind is judged afresh.
+/// `judged` is the pass's judgement, which it changes where it finds the lines crowded with
+/// those another would pass over; the caller sets it back to the first character now and then,
+/// so that a file whose lines change their kind is judged afresh.
 skip_stop skip_lines(std::span<const char> bytes, std::size_t &at, const line_field &want,
-                     std::size_t &passed, skip_width width, bool &whole_field);
+                     std::size_t &passed, skip_width width, judging &judged);
 
 /// The portable twin of skip_lines, a byte at a time; the vector ways finish with it too.
 skip_stop skip_lines_bytes(std::span<const char> bytes, std::size_t &at, const line_field &want,

@@ -7,7 +7,7 @@ namespace korvidel {
 skip_width available_width(skip_width /*limit*/) { return skip_width::bytes; }
 
 skip_stop skip_lines(std::span<const char> bytes, std::size_t &at, const line_field &want,
-                     std::size_t &passed, skip_width /*width*/, bool & /*whole_field*/) {
+                     std::size_t &passed, skip_width /*width*/, judging & /*judged*/) {
   return skip_lines_bytes(bytes, at, want, passed);
 }
 

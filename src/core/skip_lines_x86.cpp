@@ -4,7 +4,8 @@
 //
 // How the target attributes are applied: the search is written once, as the template
 // skip_blocks below, over a block class (blocks_16, blocks_32, blocks_64, each judging lines on
-// their first character or on their whole field) whose member functions hold all the
+// their first character, on sampled characters or on their whole field) whose member functions
+// hold all the
 // intrinsics and carry their own target attribute. The template itself has none; it is always
 // inlined into one function per width and judgement (the instantiations of skip_blocks_16 with
 // target("sse2"), of skip_blocks_32 with target("avx2") and of skip_blocks_64 with
@@ -35,11 +36,11 @@ namespace korvidel {
 
 namespace {
 
-// How the vector pass judges the line behind each line feed. On its first character is the
-// cheapest a block; on its whole field costs more, but a file of dated lines of this and nearby
-// years, whose lines nearly all start with the key's first characters, would stop the first
-// at nearly every line.
-enum class judging { first_character, whole_field };
+// How the vector pass judges the line behind each line feed (judging, skip_lines.h). On its
+// first character is the cheapest a block; the others cost more, but a file of dated lines of
+// this and nearby years, whose lines nearly all start with the key's first characters, would
+// stop the first at nearly every line, and one of anniversaries (`????-MM-DD`) at every one of
+// them.
 
 // How a width judges a line on its whole field. With AVX-512BW, at every byte in the vector
 // pass, by sampled characters; with AVX2 and SSE2, whose vectors would need three times the
@@ -74,6 +75,18 @@ sampled_field sampled_of(const line_field &want) {
     out.chars[j] = want.field[out.places[j]];
   }
   return out;
+}
+
+// The table that tells a character `c` of the field and the wildcard by a byte's low four bits
+// (which whole_field_takes sees to), for the shuffles of blocks_32 and blocks_64: the byte that
+// each low four bits stand for, `c` or the wildcard where they are theirs, else one that no
+// byte with those bits equals, as a byte from 0x80 up looks up a 0.
+std::array<char, 16> table_of(char c, char wildcard) {
+  std::array<char, 16> table{};
+  table.fill(static_cast<char>(0x80));
+  table[static_cast<unsigned char>(c) & 0xfU] = c;
+  table[static_cast<unsigned char>(wildcard) & 0xfU] = wildcard;
+  return table;
 }
 
 std::size_t lowest(std::uint64_t bits) { return static_cast<std::size_t>(__builtin_ctzll(bits)); }
@@ -179,6 +192,7 @@ class field_16 {
     sampled_ = std::accumulate(
         places.begin(), places.end(), std::uint64_t{0},
         [](std::uint64_t bits, std::size_t place) { return bits | std::uint64_t{1} << place; });
+    last_ = std::uint64_t{1} << places.back();
   }
 
   // Whether the line whose first 16 bytes are at `line` surely differs from the field, as
@@ -213,8 +227,10 @@ class field_16 {
     return (spaces & command) == command && (feeds >> feed_at & 1U) != 0;
   }
 
-  // The places of the characters that the whole-field judgement compares, as bits.
+  // The places of the characters that the whole-field judgement compares, as bits, and of the
+  // one that the judgement on sampled characters compares besides the first.
   [[nodiscard]] std::uint64_t sampled() const { return sampled_; }
+  [[nodiscard]] std::uint64_t last() const { return last_; }
 
   // Whether the line whose first 16 bytes are at `line` holds the wildcard within the reach of
   // the field's compared characters.
@@ -228,6 +244,7 @@ class field_16 {
   __m128i wildcard_;
   std::uint64_t width_;
   std::uint64_t sampled_ = 0;
+  std::uint64_t last_ = 0;
 };
 
 // Whether the block searches can tell the lines of interest: a field of no more than 16
@@ -238,21 +255,24 @@ bool blocks_take(const line_field &want) {
          want.wildcard != '\n';
 }
 
-// Whether the whole-field judgement can tell them: more than one character, and a line feed in
-// none, so that a line feed within a line's first characters always makes it differ; the
-// characters compared and the wildcard below 0x80, and none of them but the wildcard itself
-// sharing the wildcard's low four bits, for the tables of blocks_64.
+// Whether the judgements beyond the first character can tell them: more than one character,
+// and a line feed in none, so that a line feed within a line's first characters always makes
+// it differ; the first character, those sampled and the wildcard below 0x80, and none of them
+// but the wildcard itself sharing the wildcard's low four bits, for the tables of blocks_32 and
+// blocks_64.
 bool whole_field_takes(const line_field &want) {
   if (!blocks_take(want) || want.field.size() < 2 ||
       want.field.find('\n') != std::string_view::npos) {
     return false;
   }
   const auto wildcard = static_cast<unsigned char>(want.wildcard);
+  const auto tells = [&](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x80 && (u == wildcard || (u & 0xfU) != (wildcard & 0xfU));
+  };
   const sampled_field sampled = sampled_of(want);
-  return wildcard < 0x80 && std::all_of(sampled.chars.begin(), sampled.chars.end(), [&](char c) {
-           const auto u = static_cast<unsigned char>(c);
-           return u < 0x80 && (u == wildcard || (u & 0xfU) != (wildcard & 0xfU));
-         });
+  return wildcard < 0x80 && tells(sampled.first) &&
+         std::all_of(sampled.chars.begin(), sampled.chars.end(), tells);
 }
 
 constexpr std::size_t no_stop = 64;
@@ -300,12 +320,18 @@ struct spacing_bits {
 // others), which takes that width's instructions and stays out of its search's loop: inside
 // it, the field's vectors would take registers that the loop then reloads on every block (with
 // AVX2 that made the usual file's search a fifth slower).
-// Counts in `sampled_differ` the lines passed over here that the whole-field judgement would
-// have passed over in the vector pass.
-template <whole_judgement whole, class blocks>
+// Counts in `crowd` the lines passed over here that another judgement would have passed over in
+// the vector pass: a line whose last sampled character differs, with no byte in front of it that
+// could move it, is passed over on the sampled characters too.
+struct crowd_counts {
+  std::size_t whole_field = 0;
+  std::size_t sampled_characters = 0;
+};
+
+template <class blocks>
 [[gnu::always_inline]] inline std::size_t first_stop(const char *p, std::uint64_t stops,
                                                      std::uint64_t feeds, const field_16 &field,
-                                                     std::size_t &sampled_differ) {
+                                                     crowd_counts &crowd) {
   const std::uint64_t all = stops;
   for (; stops != 0; stops &= stops - 1) {
     const std::size_t k = lowest(stops);
@@ -319,8 +345,10 @@ template <whole_judgement whole, class blocks>
     }
     const std::uint64_t differ = field.differs(p + k + 1);
     if (differ == 0) return k;
-    sampled_differ += whole == whole_judgement::sampled ? ((differ & field.sampled()) != 0 ? 1 : 0)
-                                                        : (field.wildcards(p + k + 1) ? 0 : 1);
+    crowd.whole_field += blocks::whole == whole_judgement::sampled
+                             ? ((differ & field.sampled()) != 0 ? 1 : 0)
+                             : (field.wildcards(p + k + 1) ? 0 : 1);
+    crowd.sampled_characters += (differ & field.last()) != 0 ? 1 : 0;
   }
   return no_stop;
 }
@@ -331,16 +359,17 @@ template <whole_judgement whole, class blocks>
 // executable, a line feed's and a question mark's could line up into a line of wildcards, which
 // korvidel run on its own executable would take for a command.
 //
-// Judged on its whole field, a line is judged by its bytes where the field's characters are
-// compared: a carriage return in front of them (one not in front of a line feed) would shift
-// them, a Ctrl-Z would end the line first, and where the judgement is exact (blocks_16 and
-// blocks_32), a wildcard would match what it differs from. A block is judged so only where
-// none of the bytes from its first line start to a field's reach behind its last holds one of
-// them; a block that does goes back to the first character, with a carriage return at a line's
-// start and each Ctrl-Z as its stops. A line feed among a line's first characters needs
-// nothing: the line differs there, since the field holds none. Those odd bytes are looked for
-// in the bytes of each block and of the first vector of the next, whose line feeds and odd
-// bytes are carried to the next block (carry_feeds_, carry_odd_), so that each block looks for
+// Judged beyond its first character, a line is judged by its bytes where the field's characters are
+// compared: a carriage return in front of them (one not in front of a line feed) would shift them,
+// a Ctrl-Z would end the line first, and where the whole-field judgement is exact (blocks_16 and
+// blocks_32), a wildcard would match what it differs from; the judgement on sampled characters,
+// made for the lines that start with the wildcard, takes a wildcard anywhere as matching. A block
+// is judged so only where none of the bytes from its first line start to a field's reach behind its
+// last holds one of them; a block that does goes back to the first character, with a carriage
+// return at a line's start and each Ctrl-Z as its stops. A line feed among a line's first
+// characters needs nothing: the line differs there, since the field holds none. Those odd bytes are
+// looked for in the bytes of each block and of the first vector of the next, whose line feeds and
+// odd bytes are carried to the next block (carry_feeds_, carry_odd_), so that each block looks for
 // them in as many bytes as it holds.
 
 // Four blocks of 16 bytes at a time: their line feeds and stops as bits, and the line feeds of
@@ -353,11 +382,14 @@ class blocks_16 {
   static constexpr std::size_t step = 64;
   static constexpr std::size_t room = step + 16;
   static constexpr judging judged = judgement;
+  static constexpr whole_judgement whole = whole_judgement::exact;
 
   __attribute__((target("sse2"))) blocks_16(const sampled_field &f, const line_field &want)
       : first_(_mm_set1_epi8(f.first)),
         wildcard_(_mm_set1_epi8(f.wildcard)),
         counts_{_mm_setzero_si128(), _mm_setzero_si128()},
+        last_(_mm_set1_epi8(f.chars.back())),
+        last_at_(f.places.back()),
         tail_(want) {}
 
   // Before the first block, at `p`: what the blocks before would have carried.
@@ -381,7 +413,14 @@ class blocks_16 {
     carry_feeds_ = equal_16(load_16(p + 64), '\n');
     carry_odd_ = odd(load_16(p + 63), carry_feeds_);
     if (bits_16(_mm_or_si128(odd_bytes, carry_odd_)) != 0) return first_character_stops(p);
-    stops_ = exact_stops<step>(p, feeds(), tail_);
+    if (judgement == judging::whole_field) {
+      stops_ = exact_stops<step>(p, feeds(), tail_);
+      return stops_ != 0;
+    }
+    stops_ = 0;
+    for (std::size_t j = 0; j < 4; ++j) {
+      stops_ |= bits_16(sampled_stops(feeds_[j], p + 16 * j + 1)) << (16 * j);
+    }
     return stops_ != 0;
   }
   [[nodiscard]] __attribute__((target("sse2"))) std::uint64_t feeds() const {
@@ -428,9 +467,8 @@ class blocks_16 {
   }
   [[gnu::noinline]] __attribute__((target("sse2"))) static std::size_t first_stop(
       const char *p, std::uint64_t stops, std::uint64_t feeds, const field_16 &field,
-      std::size_t &sampled_differ) {
-    return korvidel::first_stop<whole_judgement::exact, blocks_16>(p, stops, feeds, field,
-                                                                   sampled_differ);
+      crowd_counts &crowd) {
+    return korvidel::first_stop<blocks_16>(p, stops, feeds, field, crowd);
   }
 
  private:
@@ -441,12 +479,24 @@ class blocks_16 {
                                                                         __m128i further) {
     return _mm_andnot_si128(equal_16(further, '\n'), equal_16(c, '\r'));
   }
-  // The bytes `c` that keep a block from the whole-field judgement, the line feeds of the bytes
-  // one further on being `feeds`.
+  // The bytes `c` that keep a block from the judgement beyond the first character, the line
+  // feeds of the bytes one further on being `feeds`: the wildcard only where it is exact.
   [[nodiscard]] __attribute__((target("sse2"))) __m128i odd(__m128i c, __m128i feeds) const {
-    return _mm_or_si128(
-        _mm_or_si128(_mm_andnot_si128(feeds, equal_16(c, '\r')), equal_16(c, ctrl_z)),
-        _mm_cmpeq_epi8(c, wildcard_));
+    const __m128i moving =
+        _mm_or_si128(_mm_andnot_si128(feeds, equal_16(c, '\r')), equal_16(c, ctrl_z));
+    return judgement == judging::whole_field ? _mm_or_si128(moving, _mm_cmpeq_epi8(c, wildcard_))
+                                             : moving;
+  }
+  // The lines behind the line feeds `feeds` whose first and sampled characters, at `next`, are
+  // each the field's or the wildcard.
+  [[nodiscard]] __attribute__((target("sse2"))) __m128i sampled_stops(__m128i feeds,
+                                                                      const char *next) const {
+    const __m128i c = load_16(next);
+    const __m128i d = load_16(next + last_at_);
+    const __m128i same =
+        _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(c, first_), _mm_cmpeq_epi8(c, wildcard_)),
+                      _mm_or_si128(_mm_cmpeq_epi8(d, last_), _mm_cmpeq_epi8(d, wildcard_)));
+    return _mm_and_si128(feeds, same);
   }
   // The stops of the four blocks at `p` by the first character; yields whether there are any.
   __attribute__((target("sse2"))) bool first_character_stops(const char *p) {
@@ -473,6 +523,8 @@ class blocks_16 {
   __m128i feeds_[4]{};  // NOLINT(*-avoid-c-arrays)
   __m128i carry_feeds_{};
   __m128i carry_odd_{};
+  __m128i last_;
+  std::size_t last_at_;
   field_tail tail_;
   std::uint64_t stops_ = 0;
 };
@@ -484,11 +536,15 @@ class blocks_32 {
   static constexpr std::size_t step = 64;
   static constexpr std::size_t room = step + 32;
   static constexpr judging judged = judgement;
+  static constexpr whole_judgement whole = whole_judgement::exact;
 
   __attribute__((target("avx2"))) blocks_32(const sampled_field &f, const line_field &want)
       : first_(_mm256_set1_epi8(f.first)),
         wildcard_(_mm256_set1_epi8(f.wildcard)),
         counts_(_mm256_setzero_si256()),
+        firsts_(_mm256_broadcastsi128_si256(load_16(table_of(f.first, f.wildcard).data()))),
+        lasts_(_mm256_broadcastsi128_si256(load_16(table_of(f.chars.back(), f.wildcard).data()))),
+        last_at_(f.places.back()),
         tail_(want) {}
 
   __attribute__((target("avx2"))) void start(const char *p) {
@@ -508,11 +564,19 @@ class blocks_32 {
     const __m256i y_odd = odd(load_32(p + 31), y_feeds_);
     carry_feeds_ = equal_32(load_32(p + 64), '\n');
     carry_odd_ = odd(load_32(p + 63), carry_feeds_);
-    if (any(_mm256_or_si256(_mm256_or_si256(x_odd, y_odd), carry_odd_))) {
-      return first_character_stops(p);
+    const __m256i odd_bytes = _mm256_or_si256(_mm256_or_si256(x_odd, y_odd), carry_odd_);
+    if (judgement == judging::whole_field) {
+      if (any(odd_bytes)) return first_character_stops(p);
+      stops_ = exact_stops<step>(p, feeds(), tail_);
+      return stops_ != 0;
     }
-    stops_ = exact_stops<step>(p, feeds(), tail_);
-    return stops_ != 0;
+    // One test for the odd bytes and the stops, which are as rare.
+    const __m256i x = sampled_stops(x_feeds_, p + 1);
+    const __m256i y = sampled_stops(y_feeds_, p + 33);
+    if (!any(_mm256_or_si256(odd_bytes, _mm256_or_si256(x, y)))) return false;
+    if (any(odd_bytes)) return first_character_stops(p);
+    stops_ = bits_32(x) | bits_32(y) << 32U;
+    return true;
   }
   [[nodiscard]] __attribute__((target("avx2"))) std::uint64_t feeds() const {
     return bits_32(x_feeds_) | bits_32(y_feeds_) << 32U;
@@ -552,9 +616,8 @@ class blocks_32 {
   }
   [[gnu::noinline]] __attribute__((target("avx2"))) static std::size_t first_stop(
       const char *p, std::uint64_t stops, std::uint64_t feeds, const field_16 &field,
-      std::size_t &sampled_differ) {
-    return korvidel::first_stop<whole_judgement::exact, blocks_32>(p, stops, feeds, field,
-                                                                   sampled_differ);
+      crowd_counts &crowd) {
+    return korvidel::first_stop<blocks_32>(p, stops, feeds, field, crowd);
   }
 
  private:
@@ -566,9 +629,19 @@ class blocks_32 {
     return _mm256_andnot_si256(equal_32(further, '\n'), equal_32(c, '\r'));
   }
   [[nodiscard]] __attribute__((target("avx2"))) __m256i odd(__m256i c, __m256i feeds) const {
-    return _mm256_or_si256(
-        _mm256_or_si256(_mm256_andnot_si256(feeds, equal_32(c, '\r')), equal_32(c, ctrl_z)),
-        _mm256_cmpeq_epi8(c, wildcard_));
+    const __m256i moving =
+        _mm256_or_si256(_mm256_andnot_si256(feeds, equal_32(c, '\r')), equal_32(c, ctrl_z));
+    return judgement == judging::whole_field
+               ? _mm256_or_si256(moving, _mm256_cmpeq_epi8(c, wildcard_))
+               : moving;
+  }
+  [[nodiscard]] __attribute__((target("avx2"))) __m256i sampled_stops(__m256i feeds,
+                                                                      const char *next) const {
+    const __m256i c = load_32(next);
+    const __m256i d = load_32(next + last_at_);
+    const __m256i same = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(firsts_, c), c),
+                                          _mm256_cmpeq_epi8(_mm256_shuffle_epi8(lasts_, d), d));
+    return _mm256_and_si256(feeds, same);
   }
   __attribute__((target("avx2"))) bool first_character_stops(const char *p) {
     const __m256i x = first_character_stops(x_feeds_, p + 1);
@@ -594,21 +667,12 @@ class blocks_32 {
   __m256i y_feeds_{};
   __m256i carry_feeds_{};
   __m256i carry_odd_{};
+  __m256i firsts_;
+  __m256i lasts_;
+  std::size_t last_at_;
   field_tail tail_;
   std::uint64_t stops_ = 0;
 };
-
-// The table that tells the field's character `j` and the wildcard by a byte's low four bits
-// (which whole_field_takes sees to), for the shuffles of blocks_64: the byte that
-// each low four bits stand for, the field's character or the wildcard where they are theirs,
-// else one that no byte with those bits equals, as a byte from 0x80 up looks up a 0.
-std::array<char, 16> table_of(const sampled_field &f, std::size_t j) {
-  std::array<char, 16> table{};
-  table.fill(static_cast<char>(0x80));
-  table[static_cast<unsigned char>(f.chars[j]) & 0xfU] = f.chars[j];
-  table[static_cast<unsigned char>(f.wildcard) & 0xfU] = f.wildcard;
-  return table;
-}
 
 // One block of 64 bytes at a time, where the processor has AVX-512BW: the tests yield masks of
 // bits, which the next compare takes as a mask.
@@ -618,12 +682,13 @@ class blocks_64 {
   static constexpr std::size_t step = 64;
   static constexpr std::size_t room = step + 64;
   static constexpr judging judged = judgement;
+  static constexpr whole_judgement whole = whole_judgement::sampled;
 
   __attribute__((target("avx512bw,popcnt")))
   blocks_64(const sampled_field &f, const line_field & /*want*/)
       : first_(_mm512_set1_epi8(f.first)), wildcard_(_mm512_set1_epi8(f.wildcard)) {
     for (std::size_t j = 0; j < sampled_at.size(); ++j) {
-      table_[j] = _mm512_broadcast_i32x4(load_16(table_of(f, j).data()));
+      table_[j] = _mm512_broadcast_i32x4(load_16(table_of(f.chars[j], f.wildcard).data()));
       places_[j] = f.places[j];
     }
   }
@@ -678,9 +743,8 @@ class blocks_64 {
   }
   [[gnu::noinline]] __attribute__((target("avx512bw,popcnt"))) static std::size_t first_stop(
       const char *p, std::uint64_t stops, std::uint64_t feeds, const field_16 &field,
-      std::size_t &sampled_differ) {
-    return korvidel::first_stop<whole_judgement::sampled, blocks_64>(p, stops, feeds, field,
-                                                                     sampled_differ);
+      crowd_counts &crowd) {
+    return korvidel::first_stop<blocks_64>(p, stops, feeds, field, crowd);
   }
 
  private:
@@ -712,14 +776,25 @@ class blocks_64 {
   std::uint64_t carry_odd_ = 0;
 };
 
-// More lines than this in a stretch that the whole field would pass over make it crowded.
+// More lines than this in a stretch that another judgement would pass over make it crowded.
+// The sampled characters take less of a block than the whole field, and a line stopped at costs
+// as much as some thirty blocks of their compares, so that fewer of its lines make a crowd.
 constexpr std::size_t crowd = 16;
+constexpr std::size_t sampled_crowd = 8;
 
-// Whether a pass of `blocks` that found `sampled_differ` such lines finds the lines crowded.
+// The judgement that a pass of `blocks` on the first character, having found `found` lines that
+// others would have passed over, takes on: the whole field where its lines crowd, else the
+// sampled characters where theirs do (with AVX-512BW, the whole field judges them so already).
 template <class blocks>
-bool found_crowded(std::size_t sampled_differ, const line_field &want) {
-  return blocks::judged == judging::first_character && sampled_differ > crowd &&
-         whole_field_takes(want);
+judging crowded_judgement(const crowd_counts &found, const line_field &want) {
+  if (blocks::judged != judging::first_character || !whole_field_takes(want)) {
+    return judging::first_character;
+  }
+  if (found.whole_field > crowd) return judging::whole_field;
+  if (blocks::whole == whole_judgement::exact && found.sampled_characters > sampled_crowd) {
+    return judging::sampled_characters;
+  }
+  return judging::first_character;
 }
 
 // The end of skip_blocks at the stop k of the block at `i` in `p`, the block `look` looked at
@@ -738,13 +813,13 @@ template <class blocks>
 
 // skip_lines in whole steps; leaves `at` somewhere in the last room + step bytes when it goes
 // on, for a narrower way to finish. A pass on the first character that finds a stretch crowded
-// with lines that the whole field would have passed over sets `whole_field`, and yields for
-// the pass on the whole field to go on from `at`; the same found in front of a stop sets it
-// for the calls after.
+// with lines that another judgement would have passed over sets `judged` to it, and yields for
+// the pass of that judgement to go on from `at`; the same found in front of a stop sets it for
+// the calls after.
 template <class blocks>
 [[gnu::always_inline]] inline skip_stop skip_blocks(std::span<const char> bytes, std::size_t &at,
                                                     const line_field &want, std::size_t &passed,
-                                                    bool &whole_field) {
+                                                    judging &judged) {
   if (!blocks_take(want)) return skip_stop::end_of_bytes;
   sampled_field sampled = sampled_of(want);
   asm("" : "+m"(sampled));  // NOLINT(hicpp-no-assembler), as the note on the bytes says
@@ -763,21 +838,22 @@ template <class blocks>
   if (len - i > room) look.start(p + i);
   while (len - i > room) {
     const std::size_t stretch_end = std::min(len - room, i + stretch);
-    std::size_t sampled_differ = 0;
+    crowd_counts found;
     for (; i < stretch_end; i += blocks::step) {
       if (look.look(p + i)) {
-        const std::size_t k =
-            blocks::first_stop(p + i, look.stops(), look.feeds(), field, sampled_differ);
+        const std::size_t k = blocks::first_stop(p + i, look.stops(), look.feeds(), field, found);
         if (k != no_stop) {
-          if (found_crowded<blocks>(sampled_differ, want)) whole_field = true;
+          const judging next = crowded_judgement<blocks>(found, want);
+          if (next != judging::first_character) judged = next;
           return stopped(look, p, i, k, at, passed);
         }
       }
       look.count();
     }
     passed += look.take();
-    if (found_crowded<blocks>(sampled_differ, want)) {
-      whole_field = true;
+    const judging next = crowded_judgement<blocks>(found, want);
+    if (next != judging::first_character) {
+      judged = next;
       break;
     }
   }
@@ -791,39 +867,42 @@ __attribute__((target("avx512bw,popcnt"))) skip_stop skip_blocks_64(std::span<co
                                                                     std::size_t &at,
                                                                     const line_field &want,
                                                                     std::size_t &passed,
-                                                                    bool &whole_field) {
-  return skip_blocks<blocks_64<judgement>>(bytes, at, want, passed, whole_field);
+                                                                    judging &judged) {
+  return skip_blocks<blocks_64<judgement>>(bytes, at, want, passed, judged);
 }
 
 template <judging judgement>
 __attribute__((target("sse2"))) skip_stop skip_blocks_16(std::span<const char> bytes,
                                                          std::size_t &at, const line_field &want,
-                                                         std::size_t &passed, bool &whole_field) {
-  return skip_blocks<blocks_16<judgement>>(bytes, at, want, passed, whole_field);
+                                                         std::size_t &passed, judging &judged) {
+  return skip_blocks<blocks_16<judgement>>(bytes, at, want, passed, judged);
 }
 
 template <judging judgement>
 __attribute__((target("avx2"))) skip_stop skip_blocks_32(std::span<const char> bytes,
                                                          std::size_t &at, const line_field &want,
-                                                         std::size_t &passed, bool &whole_field) {
-  return skip_blocks<blocks_32<judgement>>(bytes, at, want, passed, whole_field);
+                                                         std::size_t &passed, judging &judged) {
+  return skip_blocks<blocks_32<judgement>>(bytes, at, want, passed, judged);
 }
 
 using block_pass = skip_stop (*)(std::span<const char>, std::size_t &, const line_field &,
-                                 std::size_t &, bool &);
+                                 std::size_t &, judging &);
 
-// The pass of one width: on the first character, or on the whole field once crowded.
-template <block_pass first_character, block_pass whole>
+// The pass of one width: on the first character, or as `judged` holds once crowded.
+template <block_pass first_character, block_pass sampled_characters, block_pass whole_field>
 skip_stop skip_width_of(std::span<const char> bytes, std::size_t &at, const line_field &want,
-                        std::size_t &passed, bool &whole_field) {
-  // The reader keeps `whole_field` over its calls, whatever field they ask for; one that the
-  // whole-field judgement cannot take goes on its first character.
+                        std::size_t &passed, judging &judged) {
+  // The reader keeps `judged` over its calls, whatever field they ask for; one that the other
+  // judgements cannot take goes on its first character.
   const bool fits = whole_field_takes(want);
-  if (!whole_field || !fits) {
-    const skip_stop how = first_character(bytes, at, want, passed, whole_field);
-    if (how != skip_stop::end_of_bytes || !whole_field || !fits) return how;
+  if (judged == judging::first_character || !fits) {
+    const skip_stop how = first_character(bytes, at, want, passed, judged);
+    if (how != skip_stop::end_of_bytes || judged == judging::first_character || !fits) return how;
   }
-  return whole(bytes, at, want, passed, whole_field);
+  if (judged == judging::sampled_characters) {
+    return sampled_characters(bytes, at, want, passed, judged);
+  }
+  return whole_field(bytes, at, want, passed, judged);
 }
 
 }  // namespace
@@ -840,20 +919,24 @@ skip_width available_width(skip_width limit) {
 }
 
 skip_stop skip_lines(std::span<const char> bytes, std::size_t &at, const line_field &want,
-                     std::size_t &passed, skip_width width, bool &whole_field) {
+                     std::size_t &passed, skip_width width, judging &judged) {
   skip_stop how = skip_stop::end_of_bytes;
+  // With AVX-512BW the whole field is judged on sampled characters, the wildcard among them.
   if (width == skip_width::blocks_64) {
     how = skip_width_of<skip_blocks_64<judging::first_character>,
-                        skip_blocks_64<judging::whole_field>>(bytes, at, want, passed, whole_field);
+                        skip_blocks_64<judging::whole_field>, skip_blocks_64<judging::whole_field>>(
+        bytes, at, want, passed, judged);
   }
   if (how == skip_stop::end_of_bytes && width != skip_width::bytes &&
       width != skip_width::blocks_16) {
     how = skip_width_of<skip_blocks_32<judging::first_character>,
-                        skip_blocks_32<judging::whole_field>>(bytes, at, want, passed, whole_field);
+                        skip_blocks_32<judging::sampled_characters>,
+                        skip_blocks_32<judging::whole_field>>(bytes, at, want, passed, judged);
   }
   if (how == skip_stop::end_of_bytes && width != skip_width::bytes) {
     how = skip_width_of<skip_blocks_16<judging::first_character>,
-                        skip_blocks_16<judging::whole_field>>(bytes, at, want, passed, whole_field);
+                        skip_blocks_16<judging::sampled_characters>,
+                        skip_blocks_16<judging::whole_field>>(bytes, at, want, passed, judged);
   }
   if (how == skip_stop::end_of_bytes) how = skip_lines_bytes(bytes, at, want, passed);
   return how;
