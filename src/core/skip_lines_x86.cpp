@@ -383,13 +383,12 @@ class blocks_16 {
   static constexpr std::size_t room = step + 16;
   static constexpr judging judged = judgement;
   static constexpr whole_judgement whole = whole_judgement::exact;
+  static constexpr bool samples = false;
 
   __attribute__((target("sse2"))) blocks_16(const sampled_field &f, const line_field &want)
       : first_(_mm_set1_epi8(f.first)),
         wildcard_(_mm_set1_epi8(f.wildcard)),
         counts_{_mm_setzero_si128(), _mm_setzero_si128()},
-        last_(_mm_set1_epi8(f.chars.back())),
-        last_at_(f.places.back()),
         tail_(want) {}
 
   // Before the first block, at `p`: what the blocks before would have carried.
@@ -413,14 +412,7 @@ class blocks_16 {
     carry_feeds_ = equal_16(load_16(p + 64), '\n');
     carry_odd_ = odd(load_16(p + 63), carry_feeds_);
     if (bits_16(_mm_or_si128(odd_bytes, carry_odd_)) != 0) return first_character_stops(p);
-    if (judgement == judging::whole_field) {
-      stops_ = exact_stops<step>(p, feeds(), tail_);
-      return stops_ != 0;
-    }
-    stops_ = 0;
-    for (std::size_t j = 0; j < 4; ++j) {
-      stops_ |= bits_16(sampled_stops(feeds_[j], p + 16 * j + 1)) << (16 * j);
-    }
+    stops_ = exact_stops<step>(p, feeds(), tail_);
     return stops_ != 0;
   }
   [[nodiscard]] __attribute__((target("sse2"))) std::uint64_t feeds() const {
@@ -479,24 +471,12 @@ class blocks_16 {
                                                                         __m128i further) {
     return _mm_andnot_si128(equal_16(further, '\n'), equal_16(c, '\r'));
   }
-  // The bytes `c` that keep a block from the judgement beyond the first character, the line
-  // feeds of the bytes one further on being `feeds`: the wildcard only where it is exact.
+  // The bytes `c` that keep a block from the whole-field judgement, the line feeds of the bytes
+  // one further on being `feeds`.
   [[nodiscard]] __attribute__((target("sse2"))) __m128i odd(__m128i c, __m128i feeds) const {
-    const __m128i moving =
-        _mm_or_si128(_mm_andnot_si128(feeds, equal_16(c, '\r')), equal_16(c, ctrl_z));
-    return judgement == judging::whole_field ? _mm_or_si128(moving, _mm_cmpeq_epi8(c, wildcard_))
-                                             : moving;
-  }
-  // The lines behind the line feeds `feeds` whose first and sampled characters, at `next`, are
-  // each the field's or the wildcard.
-  [[nodiscard]] __attribute__((target("sse2"))) __m128i sampled_stops(__m128i feeds,
-                                                                      const char *next) const {
-    const __m128i c = load_16(next);
-    const __m128i d = load_16(next + last_at_);
-    const __m128i same =
-        _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(c, first_), _mm_cmpeq_epi8(c, wildcard_)),
-                      _mm_or_si128(_mm_cmpeq_epi8(d, last_), _mm_cmpeq_epi8(d, wildcard_)));
-    return _mm_and_si128(feeds, same);
+    return _mm_or_si128(
+        _mm_or_si128(_mm_andnot_si128(feeds, equal_16(c, '\r')), equal_16(c, ctrl_z)),
+        _mm_cmpeq_epi8(c, wildcard_));
   }
   // The stops of the four blocks at `p` by the first character; yields whether there are any.
   __attribute__((target("sse2"))) bool first_character_stops(const char *p) {
@@ -523,8 +503,6 @@ class blocks_16 {
   __m128i feeds_[4]{};  // NOLINT(*-avoid-c-arrays)
   __m128i carry_feeds_{};
   __m128i carry_odd_{};
-  __m128i last_;
-  std::size_t last_at_;
   field_tail tail_;
   std::uint64_t stops_ = 0;
 };
@@ -537,6 +515,7 @@ class blocks_32 {
   static constexpr std::size_t room = step + 32;
   static constexpr judging judged = judgement;
   static constexpr whole_judgement whole = whole_judgement::exact;
+  static constexpr bool samples = true;
 
   __attribute__((target("avx2"))) blocks_32(const sampled_field &f, const line_field &want)
       : first_(_mm256_set1_epi8(f.first)),
@@ -683,6 +662,7 @@ class blocks_64 {
   static constexpr std::size_t room = step + 64;
   static constexpr judging judged = judgement;
   static constexpr whole_judgement whole = whole_judgement::sampled;
+  static constexpr bool samples = false;
 
   __attribute__((target("avx512bw,popcnt")))
   blocks_64(const sampled_field &f, const line_field & /*want*/)
@@ -784,14 +764,16 @@ constexpr std::size_t sampled_crowd = 8;
 
 // The judgement that a pass of `blocks` on the first character, having found `found` lines that
 // others would have passed over, takes on: the whole field where its lines crowd, else the
-// sampled characters where theirs do (with AVX-512BW, the whole field judges them so already).
+// sampled characters where theirs do and the width judges them so (blocks::samples). With
+// AVX-512BW the whole field judges them so already; with SSE2 the sampled characters cost a
+// block more than such stops saved on the big file of the benchmarks.
 template <class blocks>
 judging crowded_judgement(const crowd_counts &found, const line_field &want) {
   if (blocks::judged != judging::first_character || !whole_field_takes(want)) {
     return judging::first_character;
   }
   if (found.whole_field > crowd) return judging::whole_field;
-  if (blocks::whole == whole_judgement::exact && found.sampled_characters > sampled_crowd) {
+  if (blocks::samples && found.sampled_characters > sampled_crowd) {
     return judging::sampled_characters;
   }
   return judging::first_character;
@@ -933,9 +915,10 @@ skip_stop skip_lines(std::span<const char> bytes, std::size_t &at, const line_fi
                         skip_blocks_32<judging::sampled_characters>,
                         skip_blocks_32<judging::whole_field>>(bytes, at, want, passed, judged);
   }
+  // With SSE2 a crowd for the sampled characters goes on the first character.
   if (how == skip_stop::end_of_bytes && width != skip_width::bytes) {
     how = skip_width_of<skip_blocks_16<judging::first_character>,
-                        skip_blocks_16<judging::sampled_characters>,
+                        skip_blocks_16<judging::first_character>,
                         skip_blocks_16<judging::whole_field>>(bytes, at, want, passed, judged);
   }
   if (how == skip_stop::end_of_bytes) how = skip_lines_bytes(bytes, at, want, passed);
