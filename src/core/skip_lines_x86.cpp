@@ -2,16 +2,15 @@
 // (AVX2) and of 64 (AVX-512BW, with the popcnt instruction that every such processor has),
 // the wider ones where the processor has them, asked at run time.
 //
-// How the target attributes are applied: the search is written once, as the template
-// skip_blocks below, over a block class (blocks_16, blocks_32, blocks_64, each judging lines on
-// their first character, on sampled characters or on their whole field) whose member functions
-// hold all the
-// intrinsics and carry their own target attribute. The template itself has none; it is always
-// inlined into one function per width and judgement (the instantiations of skip_blocks_16 with
-// target("sse2"), of skip_blocks_32 with target("avx2") and of skip_blocks_64 with
+// How the target attributes are applied: the search is written once, as the template skip_blocks
+// below, over a block class (blocks_16, blocks_32, blocks_64, each judging lines on their first
+// character or on their whole field, blocks_32 also on sampled characters) whose member functions
+// hold all the intrinsics and carry their own target attribute. The template itself has none; it is
+// always inlined into one function per width and judgement (the instantiations of skip_blocks_16
+// with target("sse2"), of skip_blocks_32 with target("avx2") and of skip_blocks_64 with
 // target("avx512bw,popcnt")), and there the members are inlined in turn, since a function may
-// inline what needs no more than its own target. The members take and yield no vector by
-// value, so that no call of theirs crosses a function of another vector ABI.
+// inline what needs no more than its own target. The members take and yield no vector by value, so
+// that no call of theirs crosses a function of another vector ABI.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -363,10 +362,10 @@ template <class blocks>
 // compared: a carriage return in front of them (one not in front of a line feed) would shift them,
 // a Ctrl-Z would end the line first, and where the whole-field judgement is exact (blocks_16 and
 // blocks_32), a wildcard would match what it differs from; the judgement on sampled characters,
-// made for the lines that start with the wildcard, takes a wildcard anywhere as matching. A block
-// is judged so only where none of the bytes from its first line start to a field's reach behind its
-// last holds one of them; a block that does goes back to the first character, with a carriage
-// return at a line's start and each Ctrl-Z as its stops. A line feed among a line's first
+// made for the lines that start with the wildcard, takes a wildcard as matching where it compares.
+// A block is judged so only where none of the bytes from its first line start to a field's reach
+// behind its last holds one of them; a block that does goes back to the first character, with a
+// carriage return at a line's start and each Ctrl-Z as its stops. A line feed among a line's first
 // characters needs nothing: the line differs there, since the field holds none. Those odd bytes are
 // looked for in the bytes of each block and of the first vector of the next, whose line feeds and
 // odd bytes are carried to the next block (carry_feeds_, carry_odd_), so that each block looks for
