@@ -285,7 +285,7 @@ std::string crowded_file(std::mt19937 &gen, std::size_t size, std::string_view k
   const bool crlf = permille(gen) < 500;
   // The share of lines that start with wildcards in place of the year, as anniversaries do, and
   // differ further on: none in some files, most of them in others.
-  const int wildcard_years = std::array{0, 300, 900}[permille(gen) % 3];
+  const int wildcard_years = std::array{0, 300, 900}[static_cast<std::size_t>(permille(gen) % 3)];
   // Few lines of interest, so that the search goes far enough between them to find the lines
   // crowded; each file has its own share of them.
   const int of_interest = std::uniform_int_distribution<int>(2, 30)(gen);

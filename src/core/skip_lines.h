@@ -44,8 +44,8 @@ bool holds_nothing(std::string_view text, bool cut);
 std::size_t nothing_behind_field(const char *p, std::size_t n);
 
 /// How the vector pass judges the lines behind the line feeds it finds: on their first
-/// character, the cheapest a block; on it and two more characters of their field, which the
-/// wildcard matches too, once most lines start with the wildcard and differ further on; on
+/// character, the cheapest a block; on it and one more character of their field, either of
+/// which the wildcard matches too, once most lines start with the wildcard and differ there; on
 /// their whole field once most start with the field's first characters. The pass's own
 /// judgement, kept by the caller from call to call; every judgement gives the same lines.
 enum class judging : unsigned char { first_character, sampled_characters, whole_field };
