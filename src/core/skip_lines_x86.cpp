@@ -347,7 +347,7 @@ template <class blocks>
     crowd.whole_field += blocks::whole == whole_judgement::sampled
                              ? ((differ & field.sampled()) != 0 ? 1 : 0)
                              : (field.wildcards(p + k + 1) ? 0 : 1);
-    crowd.sampled_characters += (differ & field.last()) != 0 ? 1 : 0;
+    if (blocks::samples) crowd.sampled_characters += (differ & field.last()) != 0 ? 1 : 0;
   }
   return no_stop;
 }
